@@ -83,6 +83,7 @@ Editor::Editor(const EditorDeps &deps)
     // Every bound of every exchange comes from the one table.
     m_connection->limits = m_limits;
     m_connection->reception.dump_timeout_ms = m_limits.memory_dump_ms;
+    m_link->transmit_drain_ms = m_limits.transmit_drain_ms;
     m_upgrade->client().command_limits = m_limits.bootloader_command;
     m_upgrade->client().erase_limits = m_limits.bootloader_erase;
     wire_upgrade(*m_upgrade, *m_connection);

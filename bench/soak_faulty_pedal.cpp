@@ -150,6 +150,10 @@ public:
             m_to_host.clear();
         return pedal.purge(h, mask);
     }
+    FT_STATUS getTransmitQueueStatus(FT_HANDLE h, std::uint32_t &count) override
+    {
+        return m_unplugged ? FT_IO_ERROR : pedal.getTransmitQueueStatus(h, count);
+    }
     FT_STATUS getQueueStatus(FT_HANDLE h, std::uint32_t &count) override
     {
         pump(h);

@@ -67,7 +67,12 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
         case ColNumber: return QString::number(number);
         case ColTime: return traffic_time_text(head.time_us);
         case ColDirection:
-            return head.direction == TrafficDirection::Out ? QStringLiteral("\u2192 out") : QStringLiteral("\u2190 in");
+            switch (head.direction) {
+            case TrafficDirection::Out: return QStringLiteral("\u2192 out");
+            case TrafficDirection::In: return QStringLiteral("\u2190 in");
+            case TrafficDirection::Purge: break;
+            }
+            return QStringLiteral("\u2715 purge");
         case ColKind: return traffic_kind_name(decoded(number).kind);
         case ColDecoded: return decoded(number).text;
         case ColHex: {
@@ -84,7 +89,9 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
     if (role == Qt::FontRole && index.column() == ColHex)
         return QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (role == Qt::ForegroundRole && held && index.column() == ColDirection)
-        return head.direction == TrafficDirection::Out ? QColor(0x1f, 0x6f, 0xd0) : QColor(0x1a, 0x8a, 0x3a);
+        return head.direction == TrafficDirection::Out  ? QColor(0x1f, 0x6f, 0xd0)
+               : head.direction == TrafficDirection::In ? QColor(0x1a, 0x8a, 0x3a)
+                                                        : QColor(0x80, 0x80, 0x80);
     if (role == Qt::ForegroundRole && held && index.column() == ColKind) {
         const TrafficKind kind = decoded(number).kind;
         if (kind == TrafficKind::Unknown || kind == TrafficKind::Malformed || kind == TrafficKind::Nack)

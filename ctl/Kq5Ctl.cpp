@@ -363,6 +363,8 @@ int Kq5Ctl::Parts::set(const QStringList &args)
         throw Stop{exit_usage, QStringLiteral("usage: kq5ctl set NAME VALUE [--store]")};
     const ParameterRow row = row_named(args[0]);
     const std::uint32_t word = parse_value(row, args[1]);
+    if (!writer.wire_word(row, word))
+        throw Stop{exit_usage, console.last()};
     request_status();
     // The effect window's refusals.
     if (row == ParameterRow::first_harmonic)

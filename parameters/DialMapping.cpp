@@ -123,4 +123,13 @@ std::uint32_t stepped_dial_word(std::uint32_t step, std::uint32_t steps)
     return dial_to_word(level_to_dial_angle(step, steps)).word;
 }
 
+std::optional<std::uint32_t> stepped_wire_word(std::uint32_t word, std::uint32_t steps)
+{
+    if (word <= steps)
+        return stepped_dial_word(word, steps);
+    if (word <= dial_word_max && (word & ((1u << dial_word_shift) - 1)) == 0)
+        return word;
+    return std::nullopt;
+}
+
 } // namespace quorvane

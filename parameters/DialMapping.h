@@ -9,6 +9,7 @@
 // 0..1023 shifted left by 13 bits.
 
 #include <cstdint>
+#include <optional>
 
 namespace quorvane {
 
@@ -64,6 +65,12 @@ std::uint32_t word_to_step(std::uint32_t word, std::uint32_t steps);
 // The word a stepped dial sends when it stands on `step` of `steps` (the
 // dial's stop for that step).
 std::uint32_t stepped_dial_word(std::uint32_t step, std::uint32_t steps);
+
+// What the DSP takes for a stepped row's word: it reads only dial words, so a
+// reported step 0..steps goes out as the dial word of that step, and a dial
+// word goes out as it is. A word that is neither has no meaning on the DSP:
+// nullopt.
+std::optional<std::uint32_t> stepped_wire_word(std::uint32_t word, std::uint32_t steps);
 
 // The pointer angle that shows a stepped parameter's word of either kind.
 int stepped_word_to_angle(std::uint32_t word, std::uint32_t steps);

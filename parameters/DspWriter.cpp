@@ -1,6 +1,8 @@
 #include "parameters/DspWriter.h"
 
 #include "common/ConsoleLog.h"
+#include "parameters/DialMapping.h"
+#include "parameters/Readout.h"
 #include "protocol/Codec.h"
 #include "protocol/Sender.h"
 
@@ -18,6 +20,20 @@ QString DspWriter::write_text(std::uint16_t address, std::uint32_t word)
     return QStringLiteral("01") + hex4(address) + hex8(word);
 }
 
+std::optional<std::uint32_t> DspWriter::wire_word(ParameterRow row, std::uint32_t word) const
+{
+    const std::uint32_t steps = row_steps(row);
+    if (!steps)
+        return word;
+    const std::optional<std::uint32_t> wire = stepped_wire_word(word, steps);
+    if (!wire)
+        m_console.print_to_console(
+            QStringLiteral("%1 set to %2, not sent: neither a step 0 to %3 nor a dial word")
+                .arg(m_model.parameter_name(row), hex8(word))
+                .arg(steps));
+    return wire;
+}
+
 bool DspWriter::addressed(ParameterRow row, std::uint32_t word) const
 {
     if (m_model.has_image_address(row))
@@ -30,19 +46,21 @@ bool DspWriter::addressed(ParameterRow row, std::uint32_t word) const
 
 void DspWriter::write_now(ParameterRow row, std::uint32_t word, bool logged)
 {
-    if (!addressed(row, word))
+    const std::optional<std::uint32_t> wire = wire_word(row, word);
+    if (!wire || !addressed(row, word))
         return;
     if (logged) {
-        write_prefixed(QStringLiteral("01"), m_model.address(row), word);
+        write_prefixed(QStringLiteral("01"), m_model.address(row), *wire);
         return;
     }
-    send_message(m_link, m_console, write_text(m_model.address(row), word), 7);
+    send_message(m_link, m_console, write_text(m_model.address(row), *wire), 7);
 }
 
 void DspWriter::write_throttled(const QObject *dial, ParameterRow row, std::uint32_t word)
 {
-    if (addressed(row, word))
-        m_throttle->queue(dial, write_text(m_model.address(row), word));
+    const std::optional<std::uint32_t> wire = wire_word(row, word);
+    if (wire && addressed(row, word))
+        m_throttle->queue(dial, write_text(m_model.address(row), *wire));
 }
 
 void DspWriter::write_prefixed(const QString &prefix, std::uint32_t address, std::uint32_t word)

@@ -4,6 +4,11 @@
 // through the 100 ms throttle (one pending write per dial), everything else
 // at once. A row that no effect image has given an address is never written:
 // a console line says so.
+//
+// Every write of a row passes wire_word(): the model keeps a word as the
+// pedal reports it, and Low Pass, High Pass and Range are reported as steps
+// while the DSP takes only dial words. So a step goes out as the dial word of
+// that step, whichever path sent it (a turn, undo and redo, A/B, a preset).
 
 #include "parameters/DialSendThrottle.h"
 #include "parameters/ParameterModel.h"
@@ -11,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QTimer;
 
@@ -29,6 +35,11 @@ public:
 
     // "01" + 4 hex digits of the address + 8 of the word.
     static QString write_text(std::uint16_t address, std::uint32_t word);
+
+    // The word the DSP takes for a row's word: a stepped row's step as its
+    // dial word, any other word as it is. nullopt, with a console line, for a
+    // stepped row's word that is neither a step nor a dial word.
+    std::optional<std::uint32_t> wire_word(ParameterRow row, std::uint32_t word) const;
 
     // False (with the console line) when the row has no DSP address yet.
     bool addressed(ParameterRow row, std::uint32_t word) const;

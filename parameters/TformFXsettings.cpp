@@ -287,7 +287,13 @@ void TformFXsettings::build_editing_strip()
         b->setGeometry(place);
         b->setCheckable(action->isCheckable());
         b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QPushButton::clicked, action, [action] { action->trigger(); });
+        // A checkable button acts on its toggle, so that a screen reader's
+        // Toggle does what a click does; the strip sets its state with the
+        // signals blocked.
+        if (b->isCheckable())
+            connect(b, &QAbstractButton::toggled, action, [action] { action->trigger(); });
+        else
+            connect(b, &QPushButton::clicked, action, [action] { action->trigger(); });
         b->setToolTip(action->toolTip());
         connect(action, &QAction::changed, b, [b, action] { b->setToolTip(action->toolTip()); });
         return b;
@@ -368,7 +374,10 @@ void TformFXsettings::update_editing_strip()
         QAction *a = findChild<QAction *>(i == 0 ? QStringLiteral("actSlotA") : QStringLiteral("actSlotB"));
         set(a, on);
         a->setChecked(i == played);
-        b->setChecked(i == played);
+        {
+            const QSignalBlocker quiet(b);
+            b->setChecked(i == played);
+        }
         QFont font = b->font();
         font.setBold(i == played);
         b->setFont(font);

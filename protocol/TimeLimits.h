@@ -29,6 +29,10 @@ struct TimeLimits {
     ReplyLimits bootloader_read_back{1000, 200, 1400, 257};
     // The settings-memory dump (0xAB and 16384 bytes), from its first byte.
     int memory_dump_ms = 3000;
+    // A transmit purge first lets what was written leave the bridge: at most
+    // this long (the tuning data take 56 ms of line time, an effect image
+    // up to 1.5 s).
+    int transmit_drain_ms = 2000;
 };
 
 // The fixed pauses.

@@ -270,6 +270,7 @@ QString traffic_kind_name(TrafficKind kind)
     case TrafficKind::ReadoutUnprotect: return QStringLiteral("Readout Unprotect");
     case TrafficKind::Ack: return QStringLiteral("ACK");
     case TrafficKind::Nack: return QStringLiteral("NACK");
+    case TrafficKind::Purge: return QStringLiteral("Purge");
     case TrafficKind::Malformed: return QStringLiteral("Malformed");
     case TrafficKind::Unknown: break;
     }
@@ -750,6 +751,14 @@ DecodedTraffic feed_firmware(State &s, const TrafficRecord &r, const DspParamete
 
 void TrafficDecoder::feed(const TrafficRecord &record)
 {
+    if (record.direction == TrafficDirection::Purge) {
+        // A purge changes nothing of what the bytes around it mean.
+        const bool tx = !record.bytes.isEmpty() && (at(record.bytes, 0) & 2);
+        m_cache.rows.push_back({TrafficKind::Purge, traffic_kind_name(TrafficKind::Purge) + sep +
+                                                        (tx ? QStringLiteral("transmit queue")
+                                                            : QStringLiteral("receive queue"))});
+        return;
+    }
     State &s = *m_cache.state;
     m_cache.rows.push_back(record.line == TrafficLine::Bootloader ? feed_bootloader(s, record)
                                                                   : feed_firmware(s, record, parameter_at));

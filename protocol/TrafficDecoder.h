@@ -58,6 +58,8 @@ enum class TrafficKind : std::uint8_t {
     // from the bootloader
     Ack,
     Nack,
+    // the editor's own: a queue of the bridge purged
+    Purge,
     // either way
     Malformed,
     Unknown,

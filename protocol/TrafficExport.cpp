@@ -13,7 +13,12 @@ QString traffic_time_text(std::int64_t time_us)
 
 QString traffic_direction_text(TrafficDirection direction)
 {
-    return direction == TrafficDirection::Out ? QStringLiteral("out") : QStringLiteral("in");
+    switch (direction) {
+    case TrafficDirection::Out: return QStringLiteral("out");
+    case TrafficDirection::In: return QStringLiteral("in");
+    case TrafficDirection::Purge: break;
+    }
+    return QStringLiteral("purge");
 }
 
 QString csv_field(const QString &text)
@@ -45,7 +50,8 @@ bool export_traffic(QIODevice &out, TrafficFormat format, const TrafficLog &log,
                    << csv_field(d.text) << ',' << traffic_hex(r.bytes) << '\n';
         } else {
             stream << n << '\t' << traffic_time_text(r.time_us) << " ms\t"
-                   << (r.direction == TrafficDirection::Out ? "->" : "<-") << '\t' << line << '\t' << r.exchange
+                   << (r.direction == TrafficDirection::Out ? "->" : r.direction == TrafficDirection::In ? "<-" : "--")
+                   << '\t' << line << '\t' << r.exchange
                    << '\t' << d.text << '\t' << traffic_hex(r.bytes) << '\n';
         }
         if (stream.status() != QTextStream::Ok)

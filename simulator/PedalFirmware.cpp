@@ -47,8 +47,8 @@ constexpr int kLowPass = 5, kHighPass = 6, kRange = 9;
 
 constexpr std::array<std::uint32_t, 15> kDefaultWords = {
     0x00400000, 0x00400000, 0x00400000, 0x00000000, // Dry, Sub Mix, -1 Oct, -2 Oct
-    0x00400000, 0x007FE000, 0x00000000, 0x00000000, // Wave (on), Low Pass, High Pass, 1st Harmonic
-    0x00000000, 0x00400000,                         // Split, Range
+    0x00400000, 24,         0x00000000, 0x00000000, // Wave (on), Low Pass (step), High Pass, 1st Harmonic
+    0x00000000, 11,                                 // Split, Range (step)
     0x00400000, 0x00400000, 0x00400000, 0x00000000, 0x00000000, // Input Level .. High Notes Cut
 };
 
@@ -57,6 +57,37 @@ std::uint32_t wordToStep(std::uint32_t word, std::uint32_t steps)
 {
     const std::uint32_t level = std::min<std::uint32_t>(word >> 13, 1023);
     return (level * steps * 2 + 1023) / 2046;
+}
+
+// The pedal's own pitch table for "1st Harmonic Pitch": -12 to +12 semitones.
+constexpr std::array<std::uint32_t, 25> kPitchWords = {
+    0x00200000, 0x0022AAA8, 0x00255558, 0x00280000, 0x002AAAA8, 0x002D5558, 0x00300000,
+    0x0032AAA8, 0x00355558, 0x00380000, 0x003AAAA8, 0x003D5558, 0x00400000, 0x00455558,
+    0x004AAAA8, 0x00500000, 0x00555558, 0x005AAAA8, 0x00600000, 0x00655558, 0x006AAAA8,
+    0x00700000, 0x00755558, 0x007AAAA8, 0x00800000,
+};
+
+// The steps of a stepped row, 0 for any other.
+std::uint32_t stepsOf(int row)
+{
+    return row == kLowPass ? 24 : row == kHighPass ? 16 : row == kRange ? 22 : 0;
+}
+
+// Whether a control of the row could have made this word.
+bool wellFormed(int row, std::uint32_t word)
+{
+    switch (row) {
+    case 4: // Wave
+        return word == 0x00400000 || word == 0x00600000;
+    case 8:  // Split
+    case 13: // Dominant Notes Cut
+    case 14: // High Notes Cut
+        return word <= 1;
+    case 11: // 1st Harmonic Pitch
+        return std::find(kPitchWords.begin(), kPitchWords.end(), word) != kPitchWords.end();
+    default: // a level, or a step's dial word
+        return (word & 0x1FFF) == 0 && word <= 0x00800000;
+    }
 }
 
 } // namespace
@@ -189,6 +220,14 @@ int PedalFirmware::parameterForAddress(std::uint16_t address) const
         return i < 10 ? i : i - 2;
     }
     return -1;
+}
+
+bool PedalFirmware::isAssignableAddress(std::uint16_t address) const
+{
+    for (int i = 12; i < int(m_fields.size()); ++i)
+        if (m_fields[i] == address)
+            return true;
+    return false;
 }
 
 void PedalFirmware::ignore(const QByteArray &m, const QString &why)
@@ -335,7 +374,15 @@ void PedalFirmware::message(const QByteArray &m, qint64 at, Request &request)
             return ignore(m, QStringLiteral("no parameter at this address"));
         if (m_dspWrites++ == m_options.faults.number(PedalFault::DropDspWrite))
             return m_outlet.note(QStringLiteral("fault: DSP write lost: ") + hex(m));
-        m_settings.words[size_t(row)] = be32(m, 3);
+        std::uint32_t word = be32(m, 3);
+        if (!wellFormed(row, word)) {
+            ++m_malformed;
+            m_outlet.note(QStringLiteral("malformed DSP word, kept: ") + hex(m));
+        }
+        // The DSP reads a stepped row's dial word as the nearest step.
+        if (const std::uint32_t steps = stepsOf(row))
+            word = wordToStep(word, steps);
+        m_settings.words[size_t(row)] = word;
         return;
     }
     case 0x02:
@@ -354,6 +401,12 @@ void PedalFirmware::message(const QByteArray &m, qint64 at, Request &request)
         for (int k = 0; k < 5; ++k)
             if (u8(1 + k) > 1)
                 return ignore(m, QStringLiteral("slot flag not 0 or 1"));
+        for (int k = 0; k < 5; ++k) {
+            const std::uint16_t address = be16(m, 6 + 2 * k);
+            if (address != 0xFFFF && address != 0xFFFE && address != 0xFFFD && !isAssignableAddress(address))
+                return ignore(m, QStringLiteral("slot address %1 is no assignable parameter of this effect")
+                                     .arg(address, 4, 16, QChar('0')));
+        }
         for (int k = 0; k < 5; ++k) {
             m_settings.slotFlags[size_t(k)] = u8(1 + k);
             m_settings.slotAddresses[size_t(k)] = be16(m, 6 + 2 * k);
@@ -442,13 +495,7 @@ QList<int> PedalFirmware::statusValues() const
     if (m_version >= 9)
         v << (m_settings.bypass ? 1 : 0);
     for (int row = 0; row < 15; ++row) {
-        std::uint32_t word = m_settings.words[size_t(row)];
-        if (row == kLowPass)
-            word = wordToStep(word, 24);
-        else if (row == kHighPass)
-            word = wordToStep(word, 16);
-        else if (row == kRange)
-            word = wordToStep(word, 22);
+        const std::uint32_t word = m_settings.words[size_t(row)];
         v << int(word >> 24) << int((word >> 16) & 0xFF) << int((word >> 8) & 0xFF) << int(word & 0xFF);
     }
     const PedalFaults &f = m_options.faults;

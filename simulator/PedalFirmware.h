@@ -61,6 +61,10 @@ public:
     // The status reply the firmware would send now, as values.
     QList<int> statusValues() const;
     int ignoredCount() const { return m_ignored; }
+    // DSP writes whose word no control of the row could have made (a level
+    // or step word with low bits set, a switch word other than on and off, a
+    // pitch not in the pitch table): kept as a DSP would, and counted.
+    int malformedCount() const { return m_malformed; }
 
 private:
     int messageLength() const;
@@ -71,6 +75,7 @@ private:
     void storeSettings();
     bool loadEffect(const QByteArray &image, bool store);
     int parameterForAddress(std::uint16_t address) const;
+    bool isAssignableAddress(std::uint16_t address) const;
     void ignore(const QByteArray &m, const QString &why);
 
     const PedalOptions &m_options;
@@ -85,6 +90,7 @@ private:
     QByteArray m_message;
     qint64 m_lastByteAt = 0;
     int m_ignored = 0;
+    int m_malformed = 0;
     qint64 m_dspWrites = 0; // DSP writes taken since the firmware started
 };
 

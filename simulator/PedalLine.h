@@ -75,6 +75,8 @@ public:
     qint64 microsToNextOutput(qint64 now, const PedalSide &side) const;
     void purgeReceive(qint64 now);
     void purgeTransmit(qint64 now);
+    // Bytes from the host not yet taken by the pedal.
+    qint64 inFlight() const { return qint64(m_in.size()); }
     // Switched off and on: nothing on the line either way.
     void reset(qint64 now);
 

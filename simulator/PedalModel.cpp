@@ -161,7 +161,17 @@ void PedalModel::purgeReceive()
 
 void PedalModel::purgeTransmit()
 {
+    // What has reached the pedal by now is the pedal's; only the rest is lost.
+    advance();
+    if (const qint64 lost = m_line.inFlight())
+        note(QStringLiteral("transmit purge: %1 byte(s) never reached the pedal").arg(lost));
     m_line.purgeTransmit(now());
+}
+
+qint64 PedalModel::transmitPending()
+{
+    advance();
+    return m_line.inFlight();
 }
 
 void PedalModel::sendUnsolicited(const QByteArray &bytes)

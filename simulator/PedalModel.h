@@ -79,6 +79,9 @@ public:
     // not reached the pedal yet.
     void purgeReceive();
     void purgeTransmit();
+    // Bytes the host wrote that are still on their way to the pedal (what a
+    // transmit purge now would drop).
+    qint64 transmitPending();
     // Puts bytes the pedal did not send in answer to anything behind what is
     // queued for the host: readable at once, or right after the bytes in front
     // of them. Stray bytes left over from before a request, for instance.
@@ -117,6 +120,7 @@ public:
     std::function<void(const QString &)> onLog;
     int ignoredCount() const { return m_ignored + m_firmware.ignoredCount() + m_bootloader.ignoredCount(); }
     int lineErrorCount() const { return m_lineErrors; }
+    int malformedCount() const { return m_firmware.malformedCount(); }
 
     // Built-in data, from the editor's resources.
     static QByteArray builtInEffectImage(int algorithm);

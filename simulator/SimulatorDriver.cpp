@@ -111,6 +111,14 @@ FT_STATUS SimulatorDriver::getQueueStatus(FT_HANDLE handle, std::uint32_t &count
     return check(handle); // the bridge may have gone meanwhile
 }
 
+FT_STATUS SimulatorDriver::getTransmitQueueStatus(FT_HANDLE handle, std::uint32_t &count)
+{
+    if (FT_STATUS s = check(handle))
+        return s;
+    count = std::uint32_t(m_model.transmitPending());
+    return FT_OK;
+}
+
 FT_STATUS SimulatorDriver::read(FT_HANDLE handle, std::uint8_t *buffer, std::uint32_t toRead,
                                 std::uint32_t &bytesRead)
 {

@@ -105,6 +105,8 @@ bool TrafficReplay::load(QIODevice &csv, QString *error)
         if (!ok)
             return wrong(line_no, QStringLiteral("\"%1\" is no record number").arg(fields.at(number_col)));
         const QString direction = fields.at(direction_col);
+        if (direction == QLatin1String("purge"))
+            continue; // the editor's own; nothing crossed the line
         if (direction == QLatin1String("out"))
             r.out = true;
         else if (direction == QLatin1String("in"))

@@ -61,6 +61,15 @@ public:
     virtual FT_STATUS purge(FT_HANDLE handle, std::uint32_t mask) = 0;
     // Bytes waiting to be read, after a non-blocking poll of the line.
     virtual FT_STATUS getQueueStatus(FT_HANDLE handle, std::uint32_t &count) = 0;
+    // Bytes written that have not left for the pedal yet (the transmit count
+    // of the vendor's FT_GetStatus): what a transmit purge now would drop. A
+    // bridge that cannot tell answers FT_OTHER_ERROR.
+    virtual FT_STATUS getTransmitQueueStatus(FT_HANDLE handle, std::uint32_t &count)
+    {
+        (void)handle;
+        count = 0;
+        return FT_OTHER_ERROR;
+    }
     virtual FT_STATUS read(FT_HANDLE handle, std::uint8_t *buffer, std::uint32_t toRead,
                            std::uint32_t &bytesRead) = 0;
     virtual FT_STATUS write(FT_HANDLE handle, const std::uint8_t *buffer, std::uint32_t toWrite,

@@ -127,6 +127,12 @@ FT_STATUS CompositeDriver::purge(FT_HANDLE handle, std::uint32_t mask)
     return r ? r->driver->purge(r->inner, mask) : FT_INVALID_HANDLE;
 }
 
+FT_STATUS CompositeDriver::getTransmitQueueStatus(FT_HANDLE handle, std::uint32_t &count)
+{
+    const Route *r = route(handle);
+    return r ? r->driver->getTransmitQueueStatus(r->inner, count) : FT_INVALID_HANDLE;
+}
+
 FT_STATUS CompositeDriver::getQueueStatus(FT_HANDLE handle, std::uint32_t &count)
 {
     const Route *r = route(handle);

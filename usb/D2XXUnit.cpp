@@ -2,6 +2,8 @@
 
 #include "platform/Dialogs.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,15 +111,51 @@ FT_STATUS D2XXUnit::SetFTDataCharacteristics()
 FT_STATUS D2XXUnit::PurgeFTReceive()
 {
     const FT_STATUS status = m_driver.purge(ft_handle, FT_PURGE_RX);
+    capture_purge(FT_PURGE_RX);
     ReportFTError(QStringLiteral("FT_Purge RX"), status);
     return status;
 }
 
 FT_STATUS D2XXUnit::PurgeFTTransmit()
 {
+    drain_transmit();
     const FT_STATUS status = m_driver.purge(ft_handle, FT_PURGE_TX);
+    capture_purge(FT_PURGE_TX);
     ReportFTError(QStringLiteral("FT_Purge TX"), status);
     return status;
+}
+
+void D2XXUnit::capture_purge(std::uint32_t mask)
+{
+    const auto byte = std::uint8_t(mask);
+    if (traffic)
+        traffic->append(TrafficDirection::Purge,
+                        m_bootloader_held ? TrafficLine::Bootloader : TrafficLine::Firmware, m_exchange, &byte, 1);
+}
+
+qint64 D2XXUnit::char_micros() const
+{
+    const int bits = 1 + link_word_length + (link_parity != FT_PARITY_NONE ? 1 : 0) + (link_stop_bits ? 2 : 1);
+    return (qint64(bits) * 1000000 + link_baud_rate - 1) / std::max<std::uint32_t>(link_baud_rate, 1);
+}
+
+void D2XXUnit::drain_transmit()
+{
+    // No event is processed here: the purge belongs to a write in progress.
+    QElapsedTimer waited;
+    waited.start();
+    std::uint32_t queued = 0;
+    if (m_driver.getTransmitQueueStatus(ft_handle, queued) == FT_OK) {
+        while (queued > 0 && waited.elapsed() < transmit_drain_ms) {
+            QThread::usleep(std::uint64_t(std::clamp<qint64>(qint64(queued) * char_micros(), 100, 1000)));
+            if (m_driver.getTransmitQueueStatus(ft_handle, queued) != FT_OK)
+                break;
+        }
+        return;
+    }
+    const qint64 left = m_line_free_us - m_line_clock.nsecsElapsed() / 1000;
+    if (left > 0)
+        QThread::usleep(std::uint64_t(std::min<qint64>(left, qint64(transmit_drain_ms) * 1000)));
 }
 
 FT_STATUS D2XXUnit::GetFTQueueStatus()
@@ -154,6 +192,8 @@ std::uint32_t D2XXUnit::WriteFTDevice(std::uint32_t n)
         m_exchange_ends = false;
     }
     capture(TrafficDirection::Out, tx_buffer.data(), std::min(written, n));
+    const qint64 now = m_line_clock.nsecsElapsed() / 1000;
+    m_line_free_us = std::max(now, m_line_free_us) + qint64(std::min(written, n)) * char_micros();
     ReportFTError(QStringLiteral("FT_Write"), status);
     return written;
 }

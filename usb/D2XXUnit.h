@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <array>
@@ -82,7 +83,7 @@ using ReplyComplete = std::function<bool(const QByteArray &bytes)>;
 // while that session is held, transmit() refuses everyone else.
 class D2XXUnit {
 public:
-    D2XXUnit(BridgeDriver &driver, Dialogs &dialogs) : m_driver(driver), m_dialogs(dialogs) {}
+    D2XXUnit(BridgeDriver &driver, Dialogs &dialogs) : m_driver(driver), m_dialogs(dialogs) { m_line_clock.start(); }
     ~D2XXUnit();
     D2XXUnit(const D2XXUnit &) = delete;
     D2XXUnit &operator=(const D2XXUnit &) = delete;
@@ -142,6 +143,9 @@ public:
     // Sends writes that are still waiting (the dials' throttle) before any
     // exchange begins, so that a reply shows what the pedal plays.
     std::function<void()> before_request;
+    // How long a transmit purge may wait for what was written before it to
+    // leave the bridge (set from the time-limit table).
+    int transmit_drain_ms = 2000;
     // Where the gate writes its console lines.
     std::function<void(const QString &)> log;
     // Where every write and read is captured; none, nothing is kept. A
@@ -160,6 +164,8 @@ public:
     FT_STATUS SetFTBaudRate();
     FT_STATUS SetFTDataCharacteristics();
     FT_STATUS PurgeFTReceive();
+    // Lets what was written leave the bridge first (drain_transmit), so
+    // that a purge never drops a message of ours.
     FT_STATUS PurgeFTTransmit();
     FT_STATUS GetFTQueueStatus();
     // Reads what the receive queue holds, at most the receive buffer's size,
@@ -199,6 +205,13 @@ private:
     // Reads at most `max` queued bytes and appends them; false on failure.
     bool read_some(QByteArray &into, std::uint32_t max);
     void read_stray();
+    // Waits, within transmit_drain_ms, until the bytes written so far have
+    // left the bridge: while the bridge counts its transmit queue, until it
+    // is empty; otherwise until their line time has passed.
+    void drain_transmit();
+    // The line time of one character with the present settings, in µs.
+    qint64 char_micros() const;
+    void capture_purge(std::uint32_t mask);
     // A reply of unknown length is whole at a line end with nothing behind it.
     bool ends_at_quiet_line_end(const QByteArray &bytes);
     void print(const QString &line) const;
@@ -215,6 +228,9 @@ private:
     bool m_exchange_ends = true; // the next write opens a new exchange
     bool m_refusal_shown = false;
     FT_STATUS m_last_write_status = FT_OK;
+    // When the last byte written will have left the line, by m_line_clock.
+    QElapsedTimer m_line_clock;
+    qint64 m_line_free_us = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     BridgeDriver &m_driver;
     Dialogs &m_dialogs;

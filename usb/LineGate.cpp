@@ -117,8 +117,10 @@ void D2XXUnit::read_stray()
     read_some(stray, stray_log_limit);
     // A sender that never stops must not hold the request back: whatever
     // came beyond what was logged goes unread.
-    if (waiting > stray.size())
+    if (waiting > stray.size()) {
         m_driver.purge(ft_handle, FT_PURGE_RX);
+        capture_purge(FT_PURGE_RX);
+    }
     if (!stray.isEmpty())
         print(QStringLiteral("Stray bytes before request: ") + hex_of(stray));
 }

@@ -8,6 +8,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(Q_OS_UNIX)
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
+
 namespace quorvane {
 
 namespace {
@@ -292,6 +297,27 @@ FT_STATUS SerialPortDriver::purge(FT_HANDLE handle, std::uint32_t mask)
         ok = p.clear(QSerialPort::Output) && ok;
     p.clearError();
     return ok ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS SerialPortDriver::getTransmitQueueStatus(FT_HANDLE handle, std::uint32_t &count)
+{
+    count = 0;
+    OpenPort *open = port(handle);
+    if (!open)
+        return FT_INVALID_HANDLE;
+    // write() hands everything to the system, so what is still to go sits in
+    // the system's output queue.
+    const qint64 held = open->port->bytesToWrite();
+#if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
+    int queued = 0;
+    if (ioctl(int(open->port->handle()), TIOCOUTQ, &queued) != 0)
+        return FT_IO_ERROR;
+    count = std::uint32_t(std::max(queued, 0) + held);
+    return FT_OK;
+#else
+    Q_UNUSED(held);
+    return FT_OTHER_ERROR; // the link waits the bytes' line time instead
+#endif
 }
 
 FT_STATUS SerialPortDriver::poll(OpenPort &open)

@@ -19,7 +19,8 @@
 
 namespace quorvane {
 
-enum class TrafficDirection : std::uint8_t { Out, In };
+// A purge record holds one byte, the purge mask (1 receive, 2 transmit).
+enum class TrafficDirection : std::uint8_t { Out, In, Purge };
 enum class TrafficLine : std::uint8_t { Firmware, Bootloader };
 
 // One captured record, as read back from the log.

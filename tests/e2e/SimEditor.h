@@ -8,12 +8,14 @@
 #include "simulator/SimulatorDriver.h"
 #include "support/RecordingShell.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TeardownCheck.h"
 #include "support/VirtualPedal.h"
 #include "support/WindowByName.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,15 +24,35 @@
 
 namespace quorvane::test {
 
+// The pedal as the editor meets it in these tests: its line paced as a
+// bridge's, so that a byte takes its line time and a transmit purge drops
+// what has not arrived, with a short latency and no flash time to keep the
+// tests quick. Options that ask for pacing themselves keep theirs.
+inline PedalOptions paced_pedal(PedalOptions options)
+{
+    if (!options.paced) {
+        options.paced = true;
+        options.latencyMs = 1;
+        options.flashTime = false;
+    }
+    return options;
+}
+
 // A fresh editor on a fresh virtual pedal, its documents in a temporary folder.
+// When it goes, the pedal must have ignored nothing, seen no line error and
+// taken no malformed word, unless the test expects it to.
 struct SimEditor {
+    enum class Line { Paced, Unpaced };
+
     QTemporaryDir home;
     SimulatorDriver driver;
     ScriptedDialogs dialogs;
     RecordingShell shell;
     std::unique_ptr<Editor> editor;
+    bool expectPedalComplaints = false;
 
-    explicit SimEditor(const PedalOptions &options) : driver(options)
+    explicit SimEditor(const PedalOptions &options, Line line = Line::Paced)
+        : driver(line == Line::Paced ? paced_pedal(options) : options)
     {
         shell.documents = home.filePath("Documents");
         shell.temp = home.filePath("Temp");
@@ -42,6 +64,21 @@ struct SimEditor {
         deps.hot_plug_poll_ms = 0; // a test looks for bridges itself when it wants to
         editor = std::make_unique<Editor>(deps);
         editor->show();
+    }
+
+    ~SimEditor()
+    {
+        editor.reset();
+        PedalModel &pedal = driver.model();
+        if (expectPedalComplaints)
+            return;
+        if (pedal.ignoredCount() || pedal.lineErrorCount() || pedal.malformedCount())
+            fail_at_teardown(QStringLiteral("the pedal ignored %1, saw %2 line error(s), took %3 malformed word(s): %4")
+                                 .arg(pedal.ignoredCount())
+                                 .arg(pedal.lineErrorCount())
+                                 .arg(pedal.malformedCount())
+                                 .arg(pedal.log().filter(QRegularExpression("^(ignored|line error|malformed)"))
+                                          .join(" | ")));
     }
 
     TformMain &main() { return editor->mainWindow(); }

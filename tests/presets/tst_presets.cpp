@@ -532,7 +532,7 @@ void TestPresets::loadSendsExactlyTheChangedWords()
     QVERIFY(rig.console.lines().contains("write to DSP msg: 01001B00000001"));
     // Then the dials, together at the tick.
     QCOMPARE(rig.sent().mid(3), (QList<QByteArray>{bytes("01 00 0B 00 3F C0 00"),    // Dry
-                                                   bytes("01 00 CC 00 00 00 0C"),    // Low Pass
+                                                   bytes("01 00 CC 00 3F C0 00"),    // Low Pass
                                                    bytes("01 00 0A 00 7F E0 00")})); // Input Level
     QCOMPARE(rig.dial("dialDry")->readout(), QStringLiteral("510"));
     QCOMPARE(rig.dial("dialLowPass")->readout(), QStringLiteral("12 / 24"));

@@ -1,5 +1,9 @@
 #include "support/RecordingDriver.h"
 
+#include "support/TeardownCheck.h"
+
+#include <utility>
+
 #include <cstring>
 
 namespace quorvane::test {
@@ -86,6 +90,7 @@ FT_STATUS RecordingDriver::close(FT_HANDLE handle)
         return s;
     if (!isOpen || handle != kHandle)
         return FT_INVALID_HANDLE;
+    deliver(); // closing lets the bridge finish sending
     isOpen = false;
     return FT_OK;
 }
@@ -124,11 +129,50 @@ FT_STATUS RecordingDriver::purge(FT_HANDLE handle, std::uint32_t mask)
         return FT_INVALID_HANDLE;
     if (mask & FT_PURGE_RX)
         rx.clear();
+    if (mask & FT_PURGE_TX) {
+        for (const QByteArray &bytes : std::as_const(inFlight)) {
+            dropped.append(bytes);
+            // The last entries of `writes` are the ones in flight.
+            writes.removeAt(writes.lastIndexOf(bytes));
+        }
+        inFlight.clear();
+    }
     return FT_OK;
+}
+
+FT_STATUS RecordingDriver::getTransmitQueueStatus(FT_HANDLE handle, std::uint32_t &count)
+{
+    count = 0;
+    if (!isOpen || handle != kHandle)
+        return FT_INVALID_HANDLE;
+    for (const QByteArray &bytes : std::as_const(inFlight))
+        count += std::uint32_t(bytes.size());
+    // Asked, the bridge gets on with sending.
+    deliver();
+    return FT_OK;
+}
+
+void RecordingDriver::deliver()
+{
+    const QList<QByteArray> sending = std::exchange(inFlight, {});
+    for (const QByteArray &bytes : sending)
+        if (onWrite)
+            onWrite(bytes);
+}
+
+RecordingDriver::~RecordingDriver()
+{
+    if (!dropped.isEmpty() && !expectDrops) {
+        QStringList hex;
+        for (const QByteArray &bytes : std::as_const(dropped))
+            hex << QString::fromLatin1(bytes.toHex(' ').toUpper());
+        fail_at_teardown(QStringLiteral("writes dropped by a transmit purge: ") + hex.join(" | "));
+    }
 }
 
 FT_STATUS RecordingDriver::getQueueStatus(FT_HANDLE handle, std::uint32_t &count)
 {
+    deliver();
     if (FT_STATUS s = injected(QStringLiteral("queue")))
         return s;
     if (!isOpen || handle != kHandle)
@@ -141,6 +185,7 @@ FT_STATUS RecordingDriver::read(FT_HANDLE handle, std::uint8_t *buffer, std::uin
                                 std::uint32_t &bytesRead)
 {
     calls << QStringLiteral("read:%1").arg(toRead);
+    deliver();
     bytesRead = 0;
     if (FT_STATUS s = injected(QStringLiteral("read")))
         return s;
@@ -163,9 +208,8 @@ FT_STATUS RecordingDriver::write(FT_HANDLE handle, const std::uint8_t *buffer,
         return FT_INVALID_HANDLE;
     const QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(toWrite));
     writes.append(bytes);
+    inFlight.append(bytes);
     bytesWritten = toWrite;
-    if (onWrite)
-        onWrite(bytes);
     return FT_OK;
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 // A bridge driver for tests: a scripted list of bridges, every write kept as
 // bytes, replies queued by the test, and failures on demand.
+//
+// Like a bridge, it does not send a write at once: the write is in flight
+// until the next query of either queue or the next read, and a transmit purge
+// before then drops it (into `dropped`, out of `writes`). Unless the test
+// says it expects that, a dropped write fails the test when the driver goes.
 
 #include "usb/BridgeDriver.h"
 
@@ -40,13 +45,27 @@ public:
                                      std::uint8_t stopBits, std::uint8_t parity) override;
     FT_STATUS purge(FT_HANDLE handle, std::uint32_t mask) override;
     FT_STATUS getQueueStatus(FT_HANDLE handle, std::uint32_t &count) override;
+    FT_STATUS getTransmitQueueStatus(FT_HANDLE handle, std::uint32_t &count) override;
     FT_STATUS read(FT_HANDLE handle, std::uint8_t *buffer, std::uint32_t toRead,
                    std::uint32_t &bytesRead) override;
     FT_STATUS write(FT_HANDLE handle, const std::uint8_t *buffer, std::uint32_t toWrite,
                     std::uint32_t &bytesWritten) override;
 
-    // Everything written since the last clear, in order, one entry per write.
+    RecordingDriver() = default;
+    RecordingDriver(const RecordingDriver &) = delete;
+    RecordingDriver &operator=(const RecordingDriver &) = delete;
+    ~RecordingDriver() override;
+
+    // Everything written since the last clear, in order, one entry per write,
+    // except what a transmit purge dropped.
     QList<QByteArray> writes;
+    // Writes a transmit purge dropped before they left.
+    QList<QByteArray> dropped;
+    bool expectDrops = false;
+    // Writes not sent yet (a transmit purge now would drop them).
+    QList<QByteArray> inFlight;
+    // Sends what is in flight (onWrite sees it now).
+    void deliver();
     QByteArray allWritten() const;
     // Every call made, e.g. "open:SN1", "baud:115200", "data:8,0,2", "purge:2".
     QStringList calls;

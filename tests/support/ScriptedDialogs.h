@@ -1,15 +1,29 @@
 #pragma once
 // Dialogs answered from a script; every text shown is kept for the test.
+// A question the script has no answer for is answered No and fails the test
+// when the dialogs go, unless the test gave a default answer.
 
 #include "platform/Dialogs.h"
+#include "support/TeardownCheck.h"
 
 #include <QQueue>
 #include <QStringList>
+
+#include <optional>
 
 namespace quorvane::test {
 
 class ScriptedDialogs : public Dialogs {
 public:
+    ScriptedDialogs() = default;
+    ScriptedDialogs(const ScriptedDialogs &) = delete;
+    ScriptedDialogs &operator=(const ScriptedDialogs &) = delete;
+    ~ScriptedDialogs() override
+    {
+        if (!unscripted.isEmpty())
+            fail_at_teardown(QStringLiteral("question(s) the test did not script: ") + unscripted.join(" | "));
+    }
+
     struct FileRequest {
         QString title, folder, filter;
         QString defaultExtension; // empty when the dialog was asked for none
@@ -19,7 +33,12 @@ public:
     Answer confirm(const QString &text) override
     {
         questions.append(text);
-        return answers.isEmpty() ? defaultAnswer : answers.dequeue();
+        if (!answers.isEmpty())
+            return answers.dequeue();
+        if (defaultAnswer)
+            return *defaultAnswer;
+        unscripted.append(text);
+        return Answer::No;
     }
     QString openFile(const QString &title, const QString &folder, const QString &filter) override
     {
@@ -55,7 +74,10 @@ public:
     QStringList questions;
     QList<FileRequest> fileRequests;
     QQueue<Answer> answers;      // next answers to questions
-    Answer defaultAnswer = Answer::Yes;
+    // The answer to every question beyond `answers`; unset, such a question
+    // is answered No and kept in `unscripted`.
+    std::optional<Answer> defaultAnswer;
+    QStringList unscripted;
     QQueue<QString> fileAnswers; // next chosen file names ("" = cancelled)
 };
 
