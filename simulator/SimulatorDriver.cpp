@@ -96,10 +96,12 @@ FT_STATUS SimulatorDriver::purge(FT_HANDLE handle, std::uint32_t mask)
 {
     if (FT_STATUS s = check(handle))
         return s;
-    if (mask & FT_PURGE_RX)
-        m_model.purgeReceive();
+    // Transmit first: what the pedal takes before the purge may make it
+    // answer, and a receive purge in the same call drops that too.
     if (mask & FT_PURGE_TX)
         m_model.purgeTransmit();
+    if (mask & FT_PURGE_RX)
+        m_model.purgeReceive();
     return FT_OK;
 }
 

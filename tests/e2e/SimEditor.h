@@ -4,6 +4,8 @@
 
 #include "app/Editor.h"
 #include "app/TformMain.h"
+#include "firmware/SettingsErase.h"
+#include "firmware/UpgradeProcedure.h"
 #include "protocol/DeviceConnection.h"
 #include "simulator/SimulatorDriver.h"
 #include "support/RecordingShell.h"
@@ -34,6 +36,7 @@ inline PedalOptions paced_pedal(PedalOptions options)
         options.paced = true;
         options.latencyMs = 1;
         options.flashTime = false;
+        options.restartMs = 50; // as kq5-pedal-sim's
     }
     return options;
 }
@@ -58,6 +61,8 @@ struct SimEditor {
         shell.temp = home.filePath("Temp");
         shell.program = home.filePath("bin/quorvane-editor");
         shell.folder = home.filePath("bin");
+        dialogs.yesTo(ScriptedDialogs::sending_questions());
+        dialogs.yesTo({upgrade_mode_question, erase_settings_warning()});
         EditorDeps deps{driver, dialogs, shell};
         deps.update_server = QStringLiteral("http://127.0.0.1:9"); // nothing answers there
         deps.allow_plain_http_loopback = true;
@@ -79,6 +84,13 @@ struct SimEditor {
                                  .arg(pedal.malformedCount())
                                  .arg(pedal.log().filter(QRegularExpression("^(ignored|line error|malformed)"))
                                           .join(" | ")));
+    }
+
+    // Waits until the pedal has taken every byte on its way to it (the line
+    // is paced), so that what it holds and logs is what was sent.
+    void settle()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(driver.model().transmitPending(), qint64(0), 2000);
     }
 
     TformMain &main() { return editor->mainWindow(); }

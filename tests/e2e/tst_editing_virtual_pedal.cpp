@@ -43,12 +43,21 @@ struct Editing : SimEditor {
     ParameterModel &model() { return editor->parameters(); }
     EditHistory &history() { return fx().history(); }
     const PedalModel &sim() { return driver.model(); }
-    std::uint32_t pedal_word(ParameterRow row) { return sim().settings().words[std::size_t(row)]; }
+    std::uint32_t pedal_word(ParameterRow row)
+    {
+        settle();
+        return sim().settings().words[std::size_t(row)];
+    }
 
     // The pedal's log from here on.
-    qsizetype mark() { return sim().log().size(); }
+    qsizetype mark()
+    {
+        settle();
+        return sim().log().size();
+    }
     QStringList received_since(qsizetype mark, const QString &prefix)
     {
+        settle();
         return sim().log().mid(mark).filter(QStringLiteral("recv ") + prefix);
     }
     // The log line of the DSP write of `word` to a row's address.

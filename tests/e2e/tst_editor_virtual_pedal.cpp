@@ -227,7 +227,9 @@ void TestLinkVirtualPedal::unrulyPedal()
     QFETCH(QString, text);
     QFETCH(QString, consoleLine);
 
-    SimEditor e(pedal(10, 11, 0, fault));
+    // Unpaced, a babbling pedal fills the reply faster than any line would:
+    // the harder case for the reply's byte cap.
+    SimEditor e(pedal(10, 11, 0, fault), fault == "babble" ? SimEditor::Line::Unpaced : SimEditor::Line::Paced);
     e.link();
     command(e);
     QCOMPARE(e.dialogs.messages, messages);

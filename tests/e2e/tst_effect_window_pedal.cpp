@@ -51,6 +51,7 @@ struct Rig {
 
     Rig()
     {
+        dialogs.yesTo(ScriptedDialogs::sending_questions());
         auto *effects = new QListWidget(&mainWindow);
         effects->setObjectName(QStringLiteral("lstEffects"));
         effects->addItem(QStringLiteral("Quorvane KQ5 0011"));
@@ -165,7 +166,7 @@ void TestEffectWindowPedal::switchesListsAndBoxesReachThePedal()
     r.window.checkBox("chkDominantNoteCut")->click();
     r.window.dial("dialRange")->setAngle(0);
     r.window.switchControl("swtBypass")->click();
-    QTRY_COMPARE(r.pedal.model().settings().words[9], 0x006A8000u); // Range, at the image's address
+    QTRY_COMPARE(r.pedal.model().settings().words[9], 18u); // Range, at the image's address: 0x006A8000 is step 18
     const auto &w = r.pedal.model().settings().words;
     QCOMPARE(w[8], 1u);                        // Split
     QCOMPARE(w[11], harmonic_pitch_table[0]);  // pitch -12

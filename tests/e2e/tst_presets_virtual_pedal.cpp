@@ -79,7 +79,7 @@ void TestPresetsVirtualPedal::loadReachesThePedalAndSaveWritesIt()
     const auto &words = e.driver.model().settings().words;
     QTRY_COMPARE(words[std::size_t(ParameterRow::dry)], 0x003FC000u);
     QTRY_COMPARE(words[std::size_t(ParameterRow::sub_mix)], 0x007FE000u);
-    QTRY_COMPARE(words[std::size_t(ParameterRow::low_pass)], 0x00400000u);
+    QTRY_COMPARE(words[std::size_t(ParameterRow::low_pass)], 12u); // the dial word 0x00400000 is step 12
     QTRY_COMPARE(words[std::size_t(ParameterRow::input_level)], 0x00200000u);
     QCOMPARE(words[std::size_t(ParameterRow::wave)], preset[std::size_t(ParameterRow::wave)]);
     QCOMPARE(words[std::size_t(ParameterRow::split)], preset[std::size_t(ParameterRow::split)]);

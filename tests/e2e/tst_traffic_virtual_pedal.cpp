@@ -64,6 +64,7 @@ struct PtyEditor {
         shell.temp = home.filePath("Temp");
         shell.program = home.filePath("bin/quorvane-editor");
         shell.folder = home.filePath("bin");
+        dialogs.yesTo(quorvane::test::ScriptedDialogs::sending_questions());
         EditorDeps deps{driver, dialogs, shell, {}, false, {}, HotPlug::poll_interval_ms};
         deps.update_server = QStringLiteral("http://127.0.0.1:9");
         deps.allow_plain_http_loopback = true;
@@ -116,7 +117,8 @@ private slots:
 
 void TestTrafficVirtualPedal::linkAndUpgradeAreCapturedAndDecoded()
 {
-    SimEditor e(pedal(10));
+    // Unpaced, each answer comes in one read, and so is one decoded row.
+    SimEditor e(pedal(10), SimEditor::Line::Unpaced);
     // The console's own layout stays as it was.
     TformPrint &console = e.editor->consoleWindow();
     QCOMPARE(console.Memo1->geometry(), QRect(8, 62, 489, 606));

@@ -67,6 +67,7 @@ struct Fixture {
     RecordingPedal driver;
     ScriptedDialogs dialogs;
     D2XXUnit link{driver, dialogs};
+    const bool asked = (dialogs.yesTo(ScriptedDialogs::sending_questions()), true);
     ConsoleLog console;
     QWidget window;
     DeviceConnection connection{link, console, dialogs};

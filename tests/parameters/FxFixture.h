@@ -65,6 +65,7 @@ struct FxFixture {
     RecordingDriver driver;
     ScriptedDialogs dialogs;
     D2XXUnit link{driver, dialogs};
+    const bool asked = (dialogs.yesTo(ScriptedDialogs::sending_questions()), true);
     ConsoleLog console;
     ParameterModel model;
     TformFXsettings window{model, link, console, dialogs};

@@ -21,6 +21,7 @@ namespace {
 // sender composing into tx_buffer, the user changing a list).
 class BusyDialogs : public ScriptedDialogs {
 public:
+    BusyDialogs() { yesTo(sending_questions()); }
     std::function<void()> whileAsking;
     Answer confirm(const QString &text) override
     {

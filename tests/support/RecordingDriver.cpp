@@ -2,7 +2,6 @@
 
 #include "support/TeardownCheck.h"
 
-#include <utility>
 
 #include <cstring>
 
@@ -154,10 +153,7 @@ FT_STATUS RecordingDriver::getTransmitQueueStatus(FT_HANDLE handle, std::uint32_
 
 void RecordingDriver::deliver()
 {
-    const QList<QByteArray> sending = std::exchange(inFlight, {});
-    for (const QByteArray &bytes : sending)
-        if (onWrite)
-            onWrite(bytes);
+    inFlight.clear();
 }
 
 RecordingDriver::~RecordingDriver()
@@ -210,6 +206,8 @@ FT_STATUS RecordingDriver::write(FT_HANDLE handle, const std::uint8_t *buffer,
     writes.append(bytes);
     inFlight.append(bytes);
     bytesWritten = toWrite;
+    if (onWrite)
+        onWrite(bytes);
     return FT_OK;
 }
 

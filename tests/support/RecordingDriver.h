@@ -32,7 +32,8 @@ public:
 
     // Queues bytes that the bridge will deliver to the next reads.
     void queueReply(const QByteArray &bytes) { rx += bytes; }
-    // Called after every write with the written bytes; may queue a reply.
+    // Called after every write with the written bytes; may queue a reply
+    // (as if the write had arrived: a purge that drops it fails the test).
     std::function<void(const QByteArray &)> onWrite;
 
     FT_STATUS listDeviceCount(std::uint32_t &count) override;
@@ -64,7 +65,7 @@ public:
     bool expectDrops = false;
     // Writes not sent yet (a transmit purge now would drop them).
     QList<QByteArray> inFlight;
-    // Sends what is in flight (onWrite sees it now).
+    // Sends what is in flight.
     void deliver();
     QByteArray allWritten() const;
     // Every call made, e.g. "open:SN1", "baud:115200", "data:8,0,2", "purge:2".

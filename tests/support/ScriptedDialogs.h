@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "support/TeardownCheck.h"
 
+#include <QMap>
 #include <QQueue>
 #include <QStringList>
 
@@ -35,6 +36,8 @@ public:
         questions.append(text);
         if (!answers.isEmpty())
             return answers.dequeue();
+        if (const auto it = answersTo.constFind(text); it != answersTo.constEnd())
+            return *it;
         if (defaultAnswer)
             return *defaultAnswer;
         unscripted.append(text);
@@ -74,6 +77,21 @@ public:
     QStringList questions;
     QList<FileRequest> fileRequests;
     QQueue<Answer> answers;      // next answers to questions
+    // The answer to a question of this text whenever it is asked (after
+    // `answers` is used up).
+    QMap<QString, Answer> answersTo;
+    // The questions the editor asks before it sends, by their texts.
+    static QStringList sending_questions()
+    {
+        return {QStringLiteral("Upload the selected algorithm?"), QStringLiteral("Upload Assignments?"),
+                QStringLiteral("Save Parameters to pedal?"),     QStringLiteral("Upload Tuning Data?"),
+                QStringLiteral("Set new tuning?"),               QStringLiteral("Change current Instrument?")};
+    }
+    void yesTo(const QStringList &texts)
+    {
+        for (const QString &t : texts)
+            answersTo.insert(t, Answer::Yes);
+    }
     // The answer to every question beyond `answers`; unset, such a question
     // is answered No and kept in `unscripted`.
     std::optional<Answer> defaultAnswer;

@@ -54,6 +54,7 @@ struct PedalLink {
     SimulatorDriver driver;
     test::ScriptedDialogs dialogs;
     D2XXUnit link{driver, dialogs};
+    const bool asked = (dialogs.yesTo(test::ScriptedDialogs::sending_questions()), true);
     ConsoleLog console;
     ReplyReader reader{link, console};
 };

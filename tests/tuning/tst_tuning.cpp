@@ -37,6 +37,7 @@ struct Rig {
     test::RecordingDriver driver;
     test::ScriptedDialogs dialogs;
     D2XXUnit link{driver, dialogs};
+    const bool asked = (dialogs.yesTo(test::ScriptedDialogs::sending_questions()), true);
     ConsoleLog console;
 };
 

@@ -51,6 +51,7 @@ struct Install {
 
     ConsoleLog console;
     ScriptedDialogs dialogs;
+    const bool asked = (dialogs.yesTo({QStringLiteral("This action will update the Quorvane Editor to the latest version. Do you want to continue?")}), true);
     RecordingShell shell;
     UpdateService service{console, dialogs, shell};
     int exits = 0;

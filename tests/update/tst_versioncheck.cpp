@@ -474,6 +474,8 @@ void TestVersionCheck::plainHttpRefusedWithoutTheTestSwitch()
         QStringLiteral("Update server refused: \"%1\" is not an https:// address; no version check runs")
             .arg(http.base())));
     editor.service.checkmostrecentversiononwebsite();
+    // Even a user who says Yes to the update reaches no plain-http server.
+    editor.dialogs.answers.enqueue(Answer::Yes);
     editor.service.start_editor_update();
     QVERIFY(http.requests.isEmpty());
     QVERIFY(!editor.notice.isVisible());
