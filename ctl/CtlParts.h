@@ -16,6 +16,9 @@
 #include "usb/CompositeDriver.h"
 #include "usb/D2XXUnit.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 
@@ -31,14 +34,73 @@ struct Stop {
     QString text;
 };
 
+// Whether stderr speaks JSON (--json): set once, before anything is printed.
+inline bool json_on_stderr = false;
+
 inline void out(const QString &text)
 {
     std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
 }
 
-inline void err(const QString &text)
+// A document on stdout, indented.
+inline void out_json(const QJsonValue &value)
 {
-    std::fputs(qPrintable(QStringLiteral("kq5ctl: ") + text + QLatin1Char('\n')), stderr);
+    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed());
+}
+
+// A line on stderr that is no error: what the editor would have shown in a
+// box, say. With --json, {"note": ...} on one line.
+inline void note(const QString &text)
+{
+    if (json_on_stderr) {
+        const QJsonDocument doc(QJsonObject{{QStringLiteral("note"), text}});
+        std::fputs(doc.toJson(QJsonDocument::Compact).append('\n').constData(), stderr);
+    } else {
+        std::fputs(qPrintable(QStringLiteral("kq5ctl: note: ") + text + QLatin1Char('\n')), stderr);
+    }
+}
+
+// The short, case-free alias of a parameter name: "-1 Oct" -> "minus-1-oct".
+inline QString alias_of(const QString &name)
+{
+    QString alias = name.toLower();
+    if (alias.startsWith(QLatin1Char('-')))
+        alias = QStringLiteral("minus") + alias;
+    alias.replace(QLatin1Char(' '), QLatin1Char('-'));
+    return alias;
+}
+
+// The rows the effect window turns with a dial.
+inline bool is_dial_row(ParameterRow row)
+{
+    switch (row) {
+    case ParameterRow::dry:
+    case ParameterRow::sub_mix:
+    case ParameterRow::minus_1_oct:
+    case ParameterRow::minus_2_oct:
+    case ParameterRow::low_pass:
+    case ParameterRow::high_pass:
+    case ParameterRow::first_harmonic:
+    case ParameterRow::range:
+    case ParameterRow::input_level:
+    case ParameterRow::wave_clip:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The entries of the pitch list of "1st Harmonic Pitch", as the effect
+// window shows them: "-12" .. "0" .. "+12", one for each word of the table.
+inline QStringList harmonic_pitch_words()
+{
+    QStringList words;
+    for (int i = 0; i < int(harmonic_pitch_table.size()); ++i) {
+        const int semitones = i - 12;
+        words << (semitones > 0 ? QStringLiteral("+%1").arg(semitones) : QString::number(semitones));
+    }
+    return words;
 }
 
 struct Kq5Ctl::Parts {
@@ -70,7 +132,15 @@ struct Kq5Ctl::Parts {
     void request_status();
     ParameterRow row_named(const QString &name) const;
     std::uint32_t parse_value(ParameterRow row, const QString &text) const;
+    // Sends the store message; its question was asked before anything was sent.
     void send_store();
+    // Asks a question the command's editor part would ask, before the
+    // command sends anything: refused, the run stops there (exit 4) with
+    // `refusal`, or the dialogs' own words when it is empty; answered, the
+    // editor part finds it answered.
+    void ask_first(const QString &question, const QString &refusal = {});
+    // The status the pedal last reported, as 'status' prints it with --json.
+    QJsonObject status_object();
     // Sends a message as the editor does (the transmit queue purged first or not).
     void send(const QString &text, std::uint32_t size, bool purge_tx = false);
     [[noreturn]] void fail_from_dialogs(int code, const QString &fallback);

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace quorvane {
 
@@ -18,7 +19,7 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
     const QStringList &entries = catalogue.resource_lines;
     if (args == QStringList{QStringLiteral("list")}) {
         if (options.json)
-            out(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(entries)).toJson()).trimmed());
+            out_json(QJsonArray::fromStringList(entries));
         else
             for (const QString &entry : entries)
                 out(entry);
@@ -42,14 +43,15 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
             // The file is checked before the pedal is asked anything.
             QFile dat(wanted);
             if (!dat.open(QIODevice::ReadOnly))
-                throw Stop{exit_usage, QStringLiteral("Cannot read file: ") + dat.errorString()};
+                throw Stop{exit_file, QStringLiteral("Cannot read file: %1: %2").arg(wanted, dat.errorString())};
             const QByteArray bytes = dat.read(qint64(link_buffer_size) + 1);
             if (const QString reason = check_effect_file(bytes, dat.size()); !reason.isEmpty())
-                throw Stop{exit_usage, QStringLiteral("Not an effect file: ") + reason};
+                throw Stop{exit_file, QStringLiteral("Not an effect file: %1: %2").arg(wanted, reason)};
             file = wanted;
         }
     }
 
+    ask_first(effect_upload_question);
     request_status();
     QTimer check;
     check.setSingleShot(true);
@@ -79,7 +81,10 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
         throw Stop{status.isEmpty() && dialogs.messages.size() > before ? exit_usage : exit_failed,
                    why.isEmpty() ? QStringLiteral("Upload Failed") : why};
     }
-    if (!options.quiet)
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("effect"), file.isEmpty() ? entry : file},
+                             {QStringLiteral("status"), status.trimmed()}});
+    else if (!options.quiet)
         out(status.trimmed());
     return exit_ok;
 }

@@ -158,7 +158,7 @@ int Kq5Ctl::Parts::firmware_list()
             out(QStringLiteral("%1%2%3").arg(name, -14).arg(version, -4).arg(bytes));
     }
     if (options.json)
-        out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+        out_json(array);
     return exit_ok;
 }
 
@@ -178,13 +178,17 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
 {
     const QString retry =
         QStringLiteral("the pedal waits in its bootloader: run '%1' to write it again").arg(resume_command(version));
-    // A pedal in its bootloader answers no status request.
-    if (!options.resume)
+    // A pedal in its bootloader answers no status request (and is asked nothing).
+    if (!options.resume) {
+        ask_first(upgrade_mode_question, QStringLiteral("firmware upgrade: not started; hold SHIFT on the pedal "
+                                                        "and answer yes, or give --yes"));
         request_status();
+    }
 
     UpgradeProcedure procedure(link, console, dialogs, upgrade_link_state(connection));
     wire_upgrade(procedure, connection);
-    ProgressShow progress(options.quiet);
+    // With --json, stderr carries errors only.
+    ProgressShow progress(options.quiet || options.json);
     bool verifying = false;
     QObject::connect(&procedure, &UpgradeProcedure::progress, &procedure, [&](int value, int maximum) {
         if (interrupted)
@@ -228,9 +232,9 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
                            QStringLiteral("firmware %1 cannot start its bootloader on request: power the pedal "
                                           "on with SHIFT held, then run '%2'")
                                .arg(connection.device_firmware_version, resume_command(version))};
-            err(QStringLiteral("firmware upgrade failed at the hand-shake: ") + bootloader_failed_text);
-            throw Stop{exit_failed, QStringLiteral("if the pedal waits in its bootloader, run '%1'")
-                                        .arg(resume_command(version))};
+            throw Stop{exit_failed, QStringLiteral("firmware upgrade failed at the hand-shake: %1; if the pedal "
+                                                   "waits in its bootloader, run '%2'")
+                                        .arg(bootloader_failed_text, resume_command(version))};
         }
     }
 
@@ -253,12 +257,12 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
         if (failed_reason.startsWith(failed_step + QStringLiteral(": ")))
             failed_reason.remove(0, failed_step.size() + 2);
         // A stop by Ctrl-C is said by the reason itself.
-        err(QStringLiteral("firmware upgrade failed at %1: %2").arg(failed_step, failed_reason));
-        throw Stop{exit_failed, retry};
+        throw Stop{exit_failed,
+                   QStringLiteral("firmware upgrade failed at %1: %2; %3").arg(failed_step, failed_reason, retry)};
     }
     progress.done();
-    if (!options.quiet)
-        err(upgrade_complete_text);
+    if (!options.quiet && !options.json)
+        note(upgrade_complete_text);
     if (!report)
         throw Stop{exit_failed, QStringLiteral("firmware %1 was written and started, but the pedal did not "
                                                "report after its restart; try 'kq5ctl status'")
@@ -267,11 +271,17 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
         throw Stop{exit_failed, QStringLiteral("firmware %1 was written, but the pedal reports firmware %2")
                                     .arg(version)
                                     .arg(report->firmware)};
+    if (options.json) {
+        out_json(QJsonObject{{QStringLiteral("upgraded"), version}, {QStringLiteral("status"), status_object()}});
+        return exit_ok;
+    }
     return print_status();
 }
 
 int Kq5Ctl::Parts::erase_settings()
 {
+    ask_first(erase_settings_warning(),
+              QStringLiteral("erase-settings: not erased; the editor asks first (give --yes)"));
     request_status();
     SettingsErase erase(link, console, dialogs);
     dialogs.messages.clear();
@@ -280,7 +290,9 @@ int Kq5Ctl::Parts::erase_settings()
         throw Stop{exit_refused, QStringLiteral("erase-settings: not erased; the editor asks first (give --yes)")};
     if (!erased)
         fail_from_dialogs(exit_failed, QStringLiteral("the erase message could not be sent"));
-    if (!options.quiet)
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("erased"), true}});
+    else if (!options.quiet)
         out(QStringLiteral("settings erased"));
     return exit_ok;
 }

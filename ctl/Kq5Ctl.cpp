@@ -2,9 +2,12 @@
 
 #include "ctl/CtlParts.h"
 
+#include "ctl/CommandTable.h"
+
 #include "common/ConsoleLog.h"
 #include "ctl/TerminalDialogs.h"
 #include "effects/Catalogue.h"
+#include "firmware/FirmwareImages.h"
 #include "parameters/ControlMessages.h"
 #include "parameters/DialMapping.h"
 #include "parameters/DspWriter.h"
@@ -23,6 +26,7 @@
 #include "usb/SerialPortDriver.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,49 +35,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <optional>
 
 namespace quorvane {
 
 namespace {
 
-QString json_text(const QJsonValue &value)
-{
-    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed();
-}
-
-// The short, case-free alias of a parameter name: "-1 Oct" -> "minus-1-oct".
-QString alias_of(const QString &name)
-{
-    QString alias = name.toLower();
-    if (alias.startsWith(QLatin1Char('-')))
-        alias = QStringLiteral("minus") + alias;
-    alias.replace(QLatin1Char(' '), QLatin1Char('-'));
-    return alias;
-}
-
 const char *const slot_names[assign_slot_count] = {"I", "II", "III", "IV", "remote"};
 
-bool is_dial_row(ParameterRow row)
-{
-    switch (row) {
-    case ParameterRow::dry:
-    case ParameterRow::sub_mix:
-    case ParameterRow::minus_1_oct:
-    case ParameterRow::minus_2_oct:
-    case ParameterRow::low_pass:
-    case ParameterRow::high_pass:
-    case ParameterRow::first_harmonic:
-    case ParameterRow::range:
-    case ParameterRow::input_level:
-    case ParameterRow::wave_clip:
-        return true;
-    default:
-        return false;
-    }
-}
+// What the pedal says nothing to: no status reply at all.
+const QString silent_pedal_text =
+    QStringLiteral("The pedal did not answer: check that it is powered, plugged in and on this port.");
 
 // A row's word in the terms of its control: a level, a step, on or off, or
 // semitones; a word that is none of its control's is given as its hex.
@@ -86,7 +61,33 @@ QJsonValue value_of(ParameterRow row, std::uint32_t word)
     return parameter_readout(row, word);
 }
 
+// What a word means to its control, as set echoes it: "step 12", "level
+// 510", "+5 semitones", "on"; empty for a word that is none of its control's.
+QString meaning_of(ParameterRow row, std::uint32_t word)
+{
+    if (const std::uint32_t steps = row_steps(row))
+        return QStringLiteral("step %1").arg(word_to_step(word, steps));
+    if (is_dial_row(row))
+        return QStringLiteral("level %1").arg(word >> dial_word_shift);
+    const QString readout = parameter_readout(row, word);
+    if (readout.startsWith(QLatin1String("0x")) || readout == QLatin1String("not in the pitch list"))
+        return {};
+    return readout;
+}
+
 } // namespace
+
+void report_error(int code, const QString &text, bool json)
+{
+    if (json) {
+        const QJsonDocument doc(QJsonObject{{QStringLiteral("error"), text}, {QStringLiteral("exit"), code}});
+        std::fputs(doc.toJson(QJsonDocument::Compact).append('\n').constData(), stderr);
+        return;
+    }
+    std::fputs(qPrintable(QStringLiteral("kq5ctl: ") + text + QLatin1Char('\n')), stderr);
+    if (code == exit_usage)
+        std::fputs("Try 'kq5ctl --help'.\n", stderr);
+}
 
 QList<Kq5Ctl::Parts::Bridge> Kq5Ctl::Parts::bridges()
 {
@@ -146,8 +147,15 @@ void Kq5Ctl::Parts::link_pedal()
     connection.device_serial_number = pedal.serial;
     connection.device_description = pedal.description;
     link.SetLinkSettings(link_mode_normal);
-    if (!connection.LinkDevice())
+    if (!connection.LinkDevice()) {
+        // The usual reason on a fresh system: the port is not the user's.
+        if (!options.port.isEmpty() && ::access(QFile::encodeName(options.port).constData(), R_OK | W_OK) != 0 &&
+            errno == EACCES)
+            throw Stop{exit_no_pedal, QStringLiteral("permission denied on %1: install the editor's udev rule and "
+                                                     "plug the pedal in again, or join the group dialout")
+                                          .arg(options.port)};
         fail_from_dialogs(exit_no_pedal, QStringLiteral("could not open ") + pedal.description);
+    }
 }
 
 void Kq5Ctl::Parts::request_status()
@@ -158,14 +166,17 @@ void Kq5Ctl::Parts::request_status()
                      [this](const StatusReport &r) { report = r; });
     connection.RequestDeviceStatus();
     if (!report) {
-        const QString why = dialogs.messages.isEmpty() ? no_answer_text : dialogs.messages.last();
-        throw Stop{exit_failed, why + QStringLiteral(" The pedal may be waiting in its bootloader: "
-                                                     "'kq5ctl firmware upgrade --resume' writes its firmware.")};
+        // First what a player checks; the bootloader is the rare case.
+        QString why = dialogs.messages.isEmpty() ? no_answer_text : dialogs.messages.last();
+        if (why == no_answer_text)
+            why = silent_pedal_text;
+        throw Stop{exit_failed, why + QStringLiteral(" If it waits in its bootloader, '%1' writes its firmware.")
+                                          .arg(resume_command(firmware_versions.back()))};
     }
     // What the editor would have shown in a box (an upgrade it needs, say).
     if (!options.quiet) {
         for (const QString &m : std::as_const(dialogs.messages))
-            err(QStringLiteral("note: ") + m);
+            note(m);
     }
     dialogs.messages.clear();
 }
@@ -184,9 +195,17 @@ std::uint32_t Kq5Ctl::Parts::parse_value(ParameterRow row, const QString &text) 
 {
     static const QRegularExpression word_form(QStringLiteral("^0[xX]([0-9A-Fa-f]{1,8})$"));
     static const QRegularExpression number_form(QStringLiteral("^(level|step):([0-9]{1,5})$"));
+    static const QRegularExpression semitone_form(QStringLiteral("^[+-]?[0-9]{1,3}$"));
     if (const auto m = word_form.match(text); m.hasMatch())
         return m.captured(1).toUInt(nullptr, 16);
     const QString name = model.parameter_name(row);
+    if (row == ParameterRow::harmonic_pitch && semitone_form.match(text).hasMatch()) {
+        // An entry of the effect window's pitch list: -12 .. +12 semitones.
+        const int semitones = text.toInt();
+        if (semitones < -12 || semitones > 12)
+            throw Stop{exit_usage, QStringLiteral("%1 is -12 to +12 semitones").arg(name)};
+        return harmonic_pitch_table[std::size_t(semitones + 12)];
+    }
     if (const auto m = number_form.match(text); m.hasMatch()) {
         const std::uint32_t n = m.captured(2).toUInt();
         if (m.captured(1) == QLatin1String("level")) {
@@ -214,6 +233,8 @@ std::uint32_t Kq5Ctl::Parts::parse_value(ParameterRow row, const QString &text) 
         }
         throw Stop{exit_usage, QStringLiteral("%1 is not switched on or off").arg(name)};
     }
+    if (row == ParameterRow::harmonic_pitch)
+        throw Stop{exit_usage, QStringLiteral("\"%1\" is no value: give semitones -12..+12 or 0xWORD").arg(text)};
     throw Stop{exit_usage, QStringLiteral("\"%1\" is no value: give 0xWORD, level:N, step:N, on or off").arg(text)};
 }
 
@@ -223,12 +244,25 @@ void Kq5Ctl::Parts::send(const QString &text, std::uint32_t size, bool purge_tx)
         fail_from_dialogs(exit_failed, QStringLiteral("the message %1 could not be sent").arg(text));
 }
 
+void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
+{
+    if (dialogs.assume_yes || dialogs.answered.contains(question))
+        return;
+    const qsizetype before = dialogs.messages.size();
+    if (dialogs.confirm(question) == Answer::No) {
+        QString why = refusal;
+        if (why.isEmpty())
+            why = dialogs.messages.size() > before ? dialogs.messages.last()
+                                                   : question + QStringLiteral(" No: nothing sent");
+        throw Stop{exit_refused, why};
+    }
+    dialogs.answered << question;
+}
+
 void Kq5Ctl::Parts::send_store()
 {
     const QString text = store_message(model);
     console.print_to_console(assign_text::store_log + text);
-    if (dialogs.confirm(assign_text::store_question) == Answer::No)
-        throw Stop{exit_refused, dialogs.messages.isEmpty() ? QStringLiteral("not stored") : dialogs.messages.last()};
     send(text, store_message_size, true);
     pause_ms(store_settle_ms); // the pedal writes its memory
 }
@@ -241,7 +275,7 @@ int Kq5Ctl::Parts::list()
         for (const Bridge &b : found)
             array.append(QJsonObject{{QStringLiteral("serial"), b.serial},
                                      {QStringLiteral("description"), b.description}});
-        out(json_text(array));
+        out_json(array);
     } else {
         for (const Bridge &b : found)
             out(b.serial + QLatin1Char('\t') + b.description);
@@ -260,7 +294,9 @@ int Kq5Ctl::Parts::names()
             kind = QStringLiteral("level, step:0..%1").arg(row_steps(row));
         else if (is_dial_row(row))
             kind = QStringLiteral("level:0..1023");
-        else if (row != ParameterRow::harmonic_pitch)
+        else if (row == ParameterRow::harmonic_pitch)
+            kind = QStringLiteral("semitones -12..+12");
+        else
             kind = QStringLiteral("on, off");
         if (options.json)
             array.append(QJsonObject{{QStringLiteral("name"), name},
@@ -270,7 +306,7 @@ int Kq5Ctl::Parts::names()
             out(QStringLiteral("%1%2%3").arg(name, -20).arg(alias_of(name), -20).arg(kind));
     }
     if (options.json)
-        out(json_text(array));
+        out_json(array);
     return exit_ok;
 }
 
@@ -280,7 +316,7 @@ int Kq5Ctl::Parts::status()
     return print_status();
 }
 
-int Kq5Ctl::Parts::print_status()
+QJsonObject Kq5Ctl::Parts::status_object()
 {
     const StatusReport &r = *report;
     const int mode = decoding.footswitch_mode;
@@ -303,35 +339,45 @@ int Kq5Ctl::Parts::print_status()
         parameters.insert(model.parameter_name(row), hex8(model.value(row)));
         values.insert(model.parameter_name(row), value_of(row, model.value(row)));
     }
-    const bool has_bypass = r.values.size() > 22 && r.firmware >= 9;
+    QJsonObject o{{QStringLiteral("firmware"), r.firmware},
+                  {QStringLiteral("algorithm"), r.algorithm_version},
+                  {QStringLiteral("effect"), r.effect_number},
+                  {QStringLiteral("footswitch"),
+                   QJsonObject{{QStringLiteral("short"), short_press}, {QStringLiteral("long"), long_press}}},
+                  {QStringLiteral("slots"), held_by_slot},
+                  {QStringLiteral("tuning"), int(model.current_tuning)},
+                  {QStringLiteral("semitone"), int(model.semitone_variation)},
+                  {QStringLiteral("parameters"), parameters},
+                  {QStringLiteral("values"), values}};
+    if (r.values.size() > 22 && r.firmware >= 9)
+        o.insert(QStringLiteral("bypass"), r.values[22] != 0);
+    return o;
+}
+
+int Kq5Ctl::Parts::print_status()
+{
+    const QJsonObject o = status_object();
     if (options.json) {
-        QJsonObject o{{QStringLiteral("firmware"), r.firmware},
-                      {QStringLiteral("algorithm"), r.algorithm_version},
-                      {QStringLiteral("effect"), r.effect_number},
-                      {QStringLiteral("footswitch"),
-                       QJsonObject{{QStringLiteral("short"), short_press}, {QStringLiteral("long"), long_press}}},
-                      {QStringLiteral("slots"), held_by_slot},
-                      {QStringLiteral("tuning"), int(model.current_tuning)},
-                      {QStringLiteral("semitone"), int(model.semitone_variation)},
-                      {QStringLiteral("parameters"), parameters},
-                      {QStringLiteral("values"), values}};
-        if (has_bypass)
-            o.insert(QStringLiteral("bypass"), r.values[22] != 0);
-        out(json_text(o));
+        out_json(o);
         return exit_ok;
     }
-    out(QStringLiteral("firmware    %1").arg(r.firmware));
-    out(QStringLiteral("algorithm   %1").arg(r.algorithm_version));
-    out(QStringLiteral("effect      %1").arg(r.effect_number));
-    out(QStringLiteral("footswitch  short: %1, long: %2").arg(short_press, long_press));
+    const QJsonObject footswitch = o.value(QStringLiteral("footswitch")).toObject();
+    const QJsonObject held_by_slot = o.value(QStringLiteral("slots")).toObject();
+    out(QStringLiteral("firmware    %1").arg(o.value(QStringLiteral("firmware")).toInt()));
+    out(QStringLiteral("algorithm   %1").arg(o.value(QStringLiteral("algorithm")).toString()));
+    out(QStringLiteral("effect      %1").arg(o.value(QStringLiteral("effect")).toInt()));
+    out(QStringLiteral("footswitch  short: %1, long: %2")
+            .arg(footswitch.value(QStringLiteral("short")).toString(),
+                 footswitch.value(QStringLiteral("long")).toString()));
     QStringList slot_texts;
     for (int slot = 0; slot < assign_slot_count; ++slot)
         slot_texts << QStringLiteral("%1 %2").arg(QLatin1String(slot_names[slot]),
                                                   held_by_slot.value(QLatin1String(slot_names[slot])).toString());
     out(QStringLiteral("slots       ") + slot_texts.join(QStringLiteral(", ")));
     out(QStringLiteral("tuning      %1, semitone %2").arg(model.current_tuning).arg(model.semitone_variation));
-    if (has_bypass)
-        out(QStringLiteral("bypass      %1").arg(r.values[22] ? QStringLiteral("on") : QStringLiteral("off")));
+    if (o.contains(QStringLiteral("bypass")))
+        out(QStringLiteral("bypass      %1")
+                .arg(o.value(QStringLiteral("bypass")).toBool() ? QStringLiteral("on") : QStringLiteral("off")));
     for (int i = 0; i < parameter_count; ++i) {
         const auto row = ParameterRow(i);
         out(QStringLiteral("%1 0x%2  %3")
@@ -349,9 +395,10 @@ int Kq5Ctl::Parts::get(const QStringList &args)
     request_status();
     const std::uint32_t word = model.value(row);
     if (options.json)
-        out(json_text(QJsonObject{{QStringLiteral("name"), model.parameter_name(row)},
-                                  {QStringLiteral("word"), hex8(word)},
-                                  {QStringLiteral("value"), value_of(row, word)}}));
+        out_json(QJsonObject{{QStringLiteral("name"), model.parameter_name(row)},
+                             {QStringLiteral("word"), hex8(word)},
+                             {QStringLiteral("value"), value_of(row, word)},
+                             {QStringLiteral("meaning"), meaning_of(row, word)}});
     else
         out(QStringLiteral("0x%1  %2").arg(hex8(word), parameter_readout(row, word)));
     return exit_ok;
@@ -365,10 +412,12 @@ int Kq5Ctl::Parts::set(const QStringList &args)
     const std::uint32_t word = parse_value(row, args[1]);
     if (!writer.wire_word(row, word))
         throw Stop{exit_usage, console.last()};
-    request_status();
-    // The effect window's refusals.
+    // The effect window's refusals, the one that needs no status first.
     if (row == ParameterRow::first_harmonic)
         throw Stop{exit_refused, QStringLiteral("1st Harmonic only shows the pedal's word; it is never sent")};
+    if (options.store)
+        ask_first(assign_text::store_question);
+    request_status();
     if (model.is_assigned(row))
         throw Stop{exit_refused, fx_text::assigned_refusal};
     if ((row == ParameterRow::dominant_notes_cut || row == ParameterRow::high_notes_cut) && word != 0 &&
@@ -380,15 +429,29 @@ int Kq5Ctl::Parts::set(const QStringList &args)
     model.set_value(row, word);
     if (options.store)
         send_store();
-    if (!options.quiet)
-        out(QStringLiteral("%1 = 0x%2").arg(model.parameter_name(row), hex8(word)));
+    const QString name = model.parameter_name(row);
+    const QString meaning = meaning_of(row, word);
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("name"), name},
+                             {QStringLiteral("word"), hex8(word)},
+                             {QStringLiteral("value"), value_of(row, word)},
+                             {QStringLiteral("meaning"), meaning},
+                             {QStringLiteral("stored"), options.store}});
+    else if (!options.quiet)
+        out(meaning.isEmpty() ? QStringLiteral("%1 = 0x%2").arg(name, hex8(word))
+                              : QStringLiteral("%1 = %2 (0x%3)").arg(name, meaning, hex8(word)));
     return exit_ok;
 }
 
 int Kq5Ctl::Parts::store()
 {
+    ask_first(assign_text::store_question);
     request_status();
     send_store();
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("stored"), true}});
+    else if (!options.quiet)
+        out(QStringLiteral("settings stored"));
     return exit_ok;
 }
 
@@ -407,6 +470,13 @@ int Kq5Ctl::Parts::footswitch(const QStringList &args)
     const QString text = footswitch_message(short_bypasses, long_bypasses);
     console.print_to_console(assign_text::footswitch_log + text);
     send(text, footswitch_message_size);
+    const QString short_press = short_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
+    const QString long_press = long_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("footswitch"), QJsonObject{{QStringLiteral("short"), short_press},
+                                                                        {QStringLiteral("long"), long_press}}}});
+    else if (!options.quiet)
+        out(QStringLiteral("footswitch  short: %1, long: %2").arg(short_press, long_press));
     return exit_ok;
 }
 
@@ -419,6 +489,7 @@ int Kq5Ctl::Parts::console_command(const QStringList &args)
         if (!hex_form.match(a).hasMatch())
             throw Stop{exit_usage, QStringLiteral("\"%1\" is not a message in hex (pairs of digits)").arg(a)};
     request_status();
+    QJsonArray exchanges;
     for (const QString &a : args) {
         const QString text = a.toUpper();
         if (link.send_request(QByteArray::fromHex(text.toLatin1())) != LineStatus::Ok)
@@ -426,16 +497,25 @@ int Kq5Ctl::Parts::console_command(const QStringList &args)
         // Whatever comes back within 2 s.
         const LineReply reply = link.read_reply(ReplyLimits{2000, 2000, 2000, 65536},
                                                 [](const QByteArray &) { return false; });
+        const QString answer = QString::fromLatin1(reply.bytes.toHex(' ').toUpper());
+        if (options.json) {
+            exchanges.append(QJsonObject{{QStringLiteral("sent"), text},
+                                         {QStringLiteral("answer"),
+                                          reply.bytes.isEmpty() ? QJsonValue() : QJsonValue(answer)}});
+            continue;
+        }
         out(QStringLiteral("> %1").arg(text));
-        if (!reply.bytes.isEmpty())
-            out(QStringLiteral("< %1").arg(QString::fromLatin1(reply.bytes.toHex(' ').toUpper())));
+        out(reply.bytes.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("< %1").arg(answer));
     }
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("exchanges"), exchanges}});
     return exit_ok;
 }
 
 Kq5Ctl::Kq5Ctl(CtlOptions options) : m(std::make_unique<Parts>(std::move(options)))
 {
     const CtlOptions &o = m->options;
+    json_on_stderr = o.json;
     m->dialogs.assume_yes = o.yes;
     // The bridges the system lists, or only the port named.
     auto serial = o.port.isEmpty()
@@ -444,7 +524,7 @@ Kq5Ctl::Kq5Ctl(CtlOptions options) : m(std::make_unique<Parts>(std::move(options
                             return QList<SerialPortDriver::SystemPort>{};
                         });
     serial->setLatencyTimer(&m->latency);
-    serial->note = [](const QString &line) { err(QStringLiteral("note: ") + line); };
+    serial->note = [](const QString &line) { note(line); };
     m->driver.add(std::move(serial));
     if (o.simulator)
         m->driver.add(std::make_unique<SimulatorDriver>());
@@ -512,73 +592,19 @@ int Kq5Ctl::run()
             m->link.CloseFTDevice();
         return code;
     } catch (const Stop &stop) {
-        err(stop.text);
-        if (stop.code == exit_usage)
-            std::fputs("Try 'kq5ctl --help'.\n", stderr);
+        report_error(stop.code, stop.text, m->options.json);
         return stop.code;
     }
 }
 
 QString Kq5Ctl::help_text()
 {
-    return QStringLiteral(
-        "Usage: kq5ctl [OPTIONS] COMMAND [ARGS]\n"
-        "The Quorvane KQ5 pedal from the command line.\n"
-        "\n"
-        "Options:\n"
-        "  --port PATH       the pedal on the serial port PATH\n"
-        "  --serial SN       the bridge with serial number SN\n"
-        "  --simulator       the virtual pedal, in process\n"
-        "  --json            machine-readable output on stdout\n"
-        "  --yes             answer the editor's questions with yes\n"
-        "  --quiet           say only what was asked for\n"
-        "  --store           after set or preset load: store the settings\n"
-        "  --resume          firmware upgrade of a pedal waiting in its bootloader\n"
-        "  --sysfs-root DIR  where the bridges' latency timers are (default /sys)\n"
-        "  --help, --version\n"
-        "With no --port, --serial or --simulator the one bridge found is used.\n"
-        "\n"
-        "Commands:\n"
-        "  list                     the bridges, as the editor's Scan finds them\n"
-        "  names                    the parameter names, their aliases and values\n"
-        "  status                   firmware, algorithm, effect, footswitch, slots,\n"
-        "                           tuning, bypass and the fifteen parameters\n"
-        "  get NAME                 one parameter's word and value\n"
-        "  set NAME VALUE           send a parameter's word; VALUE is 0xWORD (sent\n"
-        "                           as given), level:0..1023, step:N, on or off\n"
-        "  store                    store the settings on the pedal (asks)\n"
-        "  footswitch short|long bypass|preset\n"
-        "                           what a press of the footswitch does\n"
-        "  assign SLOT NAME|none    what control slot I..IV holds; SLOT remote\n"
-        "                           holds bypass, preset or none\n"
-        "  tuning upload            send the tuning data (asks)\n"
-        "  tuning set N [SEMITONE]  tuning 0..8 (0: none), shift -5..3 (asks)\n"
-        "  instrument guitar|bass   the instrument the pedal tracks (asks)\n"
-        "  midi-channel omni|1..16  the pedal's MIDI receive channel\n"
-        "  effect upload [NAME|FILE.dat]\n"
-        "                           upload an effect the tool carries (default the\n"
-        "                           newest; 'kq5ctl effect list') or a .dat file\n"
-        "  effect list              the effects the tool carries\n"
-        "  preset save FILE         the fifteen words in the editor's preset file\n"
-        "  preset load FILE         send a preset file's words (--store: store)\n"
-        "  firmware list            the firmware images the tool carries\n"
-        "  firmware upgrade [N]     write firmware N (default the newest) and start\n"
-        "                           it; asks for SHIFT to be held (--resume: no\n"
-        "                           status first, the pedal waits in its bootloader)\n"
-        "  erase-settings           erase the pedal's settings memory (asks)\n"
-        "  console HEX...           send raw messages, print what comes back\n"
-        "\n"
-        "NAME is a parameter's name or alias, in any case (see 'kq5ctl names').\n"
-        "Every command but list, names, effect list, firmware list and firmware\n"
-        "upgrade --resume first asks the pedal for its status.\n"
-        "A question is refused without --yes when stdin is no terminal.\n"
-        "\n"
-        "Exit status:\n"
-        "  0  success\n"
-        "  1  the command line is wrong\n"
-        "  2  no pedal, or more than one and none chosen\n"
-        "  3  the pedal failed or did not answer\n"
-        "  4  refused (a question without --yes, or what the editor refuses)\n");
+    return ctl_table::help_text();
+}
+
+QStringList Kq5Ctl::completion_words(const QStringList &typed)
+{
+    return ctl_table::completion_words(typed);
 }
 
 } // namespace quorvane

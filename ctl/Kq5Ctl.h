@@ -18,7 +18,13 @@ enum ExitCode : int {
     exit_no_pedal = 2,  // no pedal, or more than one and none chosen
     exit_failed = 3,    // the pedal failed, did not answer, or answered wrongly
     exit_refused = 4,   // refused: a question without --yes, or what the editor refuses
+    exit_file = 5,      // a file could not be read or written, or is not of its kind
 };
+
+// An error on stderr, as one line: "kq5ctl: TEXT", or with --json
+// {"error": TEXT, "exit": CODE}. After a usage error (without --json) a
+// second line points to --help.
+void report_error(int code, const QString &text, bool json);
 
 struct CtlOptions {
     QString port;          // --port PATH
@@ -45,6 +51,8 @@ public:
 
     // The help text (no line over 80 columns).
     static QString help_text();
+    // The words the shell may complete after `typed` (see ctl/CommandTable.h).
+    static QStringList completion_words(const QStringList &typed);
 
 private:
     struct Parts;

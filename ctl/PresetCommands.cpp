@@ -28,27 +28,43 @@ int Kq5Ctl::Parts::preset(const QStringList &args)
         throw Stop{exit_usage, QStringLiteral("usage: kq5ctl preset save|load FILE")};
     const QString file = args[1];
     if (load) {
-        // The file is read before the pedal is asked anything.
+        // The file is read and checked, and the store question asked, before
+        // the pedal is sent anything.
         const PresetFiles::ReadResult read = PresetFiles::read_preset_from(file);
         if (read.outcome != PresetFiles::ReadResult::read)
-            throw Stop{exit_usage, preset_text::load_error + read.error};
+            throw Stop{exit_file, QStringLiteral("%1%2: %3").arg(preset_text::load_error, file, read.error)};
+        {
+            ParameterModel trial;
+            if (!apply_preset_text(trial, read.text))
+                throw Stop{exit_file, preset_text::not_a_preset + file};
+        }
+        if (options.store)
+            ask_first(assign_text::store_question);
         request_status();
         console.print_to_console(read.text);
         const std::optional<PresetApplied> applied = apply_preset_text(model, read.text);
         if (!applied)
-            throw Stop{exit_usage, preset_text::not_a_preset + file};
+            throw Stop{exit_file, preset_text::not_a_preset + file};
         for (const auto &[row, word] : applied->changed)
             send_word(row, word);
         if (options.store)
             send_store();
-        if (!options.quiet)
-            out(preset_loaded_message(*applied, file));
+        const QString message = preset_loaded_message(*applied, file);
+        if (options.json)
+            out_json(QJsonObject{{QStringLiteral("loaded"), file},
+                                 {QStringLiteral("sent"), int(applied->changed.size())},
+                                 {QStringLiteral("stored"), options.store},
+                                 {QStringLiteral("message"), message}});
+        else if (!options.quiet)
+            out(message);
         return exit_ok;
     }
     request_status();
     if (const QString error = write_preset_to(file, preset_text_of(model)); !error.isEmpty())
-        throw Stop{exit_usage, preset_text::save_error + error};
-    if (!options.quiet)
+        throw Stop{exit_file, QStringLiteral("%1%2: %3").arg(preset_text::save_error, file, error)};
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("saved"), file}});
+    else if (!options.quiet)
         out(preset_text::saved + file);
     return exit_ok;
 }
@@ -94,6 +110,7 @@ int Kq5Ctl::Parts::assign(const QStringList &args)
         }
     }
 
+    ask_first(assign_text::assign_question);
     request_status();
     // The cuts follow the instrument's tuning, as in the effect window.
     if ((slot == 2 || slot == 3) && entry > 0 && model.current_tuning == no_tuning_index)
@@ -117,10 +134,18 @@ int Kq5Ctl::Parts::assign(const QStringList &args)
     console.print_to_console(assign_text::assign_message_log + text);
     if (text.size() != 2 * int(assign_message_size))
         throw Stop{exit_refused, assign_text::assign_incomplete};
-    if (dialogs.confirm(assign_text::assign_question) == Answer::No)
-        throw Stop{exit_refused, dialogs.messages.isEmpty() ? QStringLiteral("not assigned") : dialogs.messages.last()};
     send(text, assign_message_size);
     pause_ms(assign_settle_ms);
+    const QString slot_name = slot == 4 ? QStringLiteral("remote") : args[0].toUpper();
+    QString held = QStringLiteral("none");
+    if (slot == 4 && entry > 0)
+        held = entry == 1 ? QStringLiteral("bypass") : QStringLiteral("preset");
+    else if (slot < 4 && entry > 0)
+        held = model.parameter_name(slot_rows(slot)[std::size_t(entry - 1)]);
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("slot"), slot_name}, {QStringLiteral("holds"), held}});
+    else if (!options.quiet)
+        out(QStringLiteral("%1 = %2").arg(slot_name, held));
     return exit_ok;
 }
 

@@ -14,7 +14,7 @@ void TerminalDialogs::message(const QString &text)
 
 Answer TerminalDialogs::confirm(const QString &text)
 {
-    if (assume_yes)
+    if (assume_yes || answered.contains(text))
         return Answer::Yes;
     if (!::isatty(STDIN_FILENO)) {
         refused_question = true;

@@ -2,7 +2,9 @@
 // The editor's dialogs on a terminal. Messages are kept for the command to
 // report (the last one is usually why it stopped); a question is answered
 // Yes with --yes, asked on the terminal when stdin is one, and otherwise
-// refused: nothing is sent behind a question nobody saw.
+// refused: nothing is sent behind a question nobody saw. kq5ctl asks each
+// question before it sends anything; the editor's part that asks it again
+// later finds it answered.
 
 #include "platform/Dialogs.h"
 
@@ -19,6 +21,8 @@ public:
     QString saveFile(const QString &, const QString &, const QString &) override { return {}; }
 
     bool assume_yes = false;
+    // Questions already answered yes.
+    QStringList answered;
     QString open_file;
     // Whether a question was refused for want of --yes or a terminal.
     bool refused_question = false;

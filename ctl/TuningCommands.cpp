@@ -22,10 +22,15 @@ int Kq5Ctl::Parts::tuning(const QStringList &args)
     if (args.isEmpty())
         throw Stop{exit_usage, usage};
     if (args[0] == QLatin1String("upload") && args.size() == 1) {
+        ask_first(tuning_upload_question);
         request_status();
         Tunings tunings(link, console, dialogs);
         tunings.menuUploadTuningsDataClick();
         check_answered(QStringLiteral("tuning data"));
+        if (options.json)
+            out_json(QJsonObject{{QStringLiteral("uploaded"), QStringLiteral("tuning data")}});
+        else if (!options.quiet)
+            out(QStringLiteral("tuning data uploaded"));
         return exit_ok;
     }
     if (args[0] != QLatin1String("set") || args.size() < 2 || args.size() > 3)
@@ -42,11 +47,16 @@ int Kq5Ctl::Parts::tuning(const QStringList &args)
                                        .arg(min_semitone_variation)
                                        .arg(max_semitone_variation)};
     }
+    ask_first(tuning_set_question);
     request_status();
     Tunings tunings(link, console, dialogs);
     tunings.setTuningSource([n] { return n; }, [semitone] { return semitone; });
     tunings.btnSetTuningClick();
     check_answered(QStringLiteral("tuning"));
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("tuning"), n}, {QStringLiteral("semitone"), semitone}});
+    else if (!options.quiet)
+        out(QStringLiteral("tuning %1, semitone %2").arg(n).arg(semitone));
     return exit_ok;
 }
 
@@ -54,6 +64,7 @@ int Kq5Ctl::Parts::instrument(const QStringList &args)
 {
     if (args.size() != 1 || (args[0] != QLatin1String("guitar") && args[0] != QLatin1String("bass")))
         throw Stop{exit_usage, QStringLiteral("usage: kq5ctl instrument guitar|bass")};
+    ask_first(instrument_question);
     request_status();
     // The editor also keeps the choice in its preferences; the pedal is told
     // here only.
@@ -61,6 +72,10 @@ int Kq5Ctl::Parts::instrument(const QStringList &args)
     selector.instrument_code = args[0] == QLatin1String("guitar") ? instrument_guitar : instrument_bass;
     selector.ChangeInstrument();
     check_answered(QStringLiteral("instrument"));
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("instrument"), args[0]}});
+    else if (!options.quiet)
+        out(QStringLiteral("instrument ") + args[0]);
     return exit_ok;
 }
 
@@ -72,6 +87,11 @@ int Kq5Ctl::Parts::midi_channel(const QStringList &args)
     request_status();
     if (!send_midi_channel(link, console, caption))
         fail_from_dialogs(exit_failed, QStringLiteral("the MIDI channel could not be sent"));
+    const QString channel = caption.toLower();
+    if (options.json)
+        out_json(QJsonObject{{QStringLiteral("midi_channel"), channel}});
+    else if (!options.quiet)
+        out(QStringLiteral("MIDI channel ") + channel);
     return exit_ok;
 }
 

@@ -17,13 +17,23 @@ int main(int argc, char *argv[])
 
     CtlOptions options;
     const QStringList args = app.arguments().mid(1);
+    // For the shell's completion: the words that may follow (not in --help).
+    if (args.value(0) == QLatin1String("--complete")) {
+        for (const QString &word : Kq5Ctl::completion_words(args.mid(1)))
+            std::printf("%s\n", qPrintable(word));
+        return exit_ok;
+    }
+    // Errors of the command line are told in JSON too when --json is anywhere on it.
+    const bool json = args.contains(QLatin1String("--json"));
+    const auto usage_error = [json](const QString &text) {
+        report_error(exit_usage, text, json);
+        return exit_usage;
+    };
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         const auto value = [&]() -> QString {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "kq5ctl: %s needs a value\nTry 'kq5ctl --help'.\n", qPrintable(a));
-                std::exit(exit_usage);
-            }
+            if (i + 1 >= args.size())
+                std::exit(usage_error(QStringLiteral("%1 needs a value").arg(a)));
             return args[++i];
         };
         if (!options.command.isEmpty() && !a.startsWith(QLatin1String("--"))) {
@@ -53,24 +63,17 @@ int main(int argc, char *argv[])
         } else if (a == QLatin1String("--resume")) {
             options.resume = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            std::fprintf(stderr, "kq5ctl: unknown option %s\nTry 'kq5ctl --help'.\n", qPrintable(a));
-            return exit_usage;
+            return usage_error(QStringLiteral("unknown option %1").arg(a));
         } else {
             options.command << a;
         }
     }
-    if (options.command.isEmpty()) {
-        std::fprintf(stderr, "Usage: kq5ctl [OPTIONS] COMMAND [ARGS]\nTry 'kq5ctl --help'.\n");
-        return exit_usage;
-    }
-    if (int(!options.port.isEmpty()) + int(!options.serial.isEmpty()) + int(options.simulator) > 1) {
-        std::fprintf(stderr, "kq5ctl: give one of --port, --serial and --simulator\n");
-        return exit_usage;
-    }
-    if (options.resume && options.command.mid(0, 2) != QStringList{QStringLiteral("firmware"), QStringLiteral("upgrade")}) {
-        std::fprintf(stderr, "kq5ctl: --resume goes with firmware upgrade\nTry 'kq5ctl --help'.\n");
-        return exit_usage;
-    }
+    if (options.command.isEmpty())
+        return usage_error(QStringLiteral("no command given"));
+    if (int(!options.port.isEmpty()) + int(!options.serial.isEmpty()) + int(options.simulator) > 1)
+        return usage_error(QStringLiteral("give one of --port, --serial and --simulator"));
+    if (options.resume && options.command.mid(0, 2) != QStringList{QStringLiteral("firmware"), QStringLiteral("upgrade")})
+        return usage_error(QStringLiteral("--resume goes with firmware upgrade"));
     Kq5Ctl ctl(options);
     return ctl.run();
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -21,12 +22,17 @@ QString DesktopShell::tempFolder()
 
 QString DesktopShell::programPath()
 {
-    return QCoreApplication::applicationFilePath();
+    // The program's real file, every link on the way resolved: started as
+    // /usr/bin/quorvane-editor, a link, the editor is the file in
+    // /usr/libexec/quorvane-editor, and its updater lies beside that.
+    const QString path = QCoreApplication::applicationFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? path : real;
 }
 
 QString DesktopShell::programFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    return QFileInfo(programPath()).path();
 }
 
 QString DesktopShell::programVersion()

@@ -19,7 +19,7 @@ namespace quorvane {
 
 namespace {
 
-const QString kConfirm = QStringLiteral("Upload the selected algorithm?");
+const QString kConfirm = effect_upload_question;
 const QString kFailed = QStringLiteral("Upload Failed");
 constexpr int kAnswerChars = 17;
 constexpr int kHeaderBytes = 3;

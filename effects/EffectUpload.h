@@ -20,6 +20,9 @@ class QTimer;
 
 namespace quorvane {
 
+// Asked before an effect image is sent.
+inline const QString effect_upload_question = QStringLiteral("Upload the selected algorithm?");
+
 class D2XXUnit;
 class ConsoleLog;
 class Dialogs;

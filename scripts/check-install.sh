@@ -6,9 +6,11 @@
 #
 # Installs into a staging folder with prefix /usr, looks for every file the
 # install should give, validates the desktop entry and the AppStream
-# metainfo, runs the installed programs, builds the .deb with CPack and reads
-# its file list and dependencies back. Nothing is installed outside a temporary
-# folder. Prints each failure and exits non-zero when there is any.
+# metainfo, runs the installed programs (the editor through its link in bin),
+# builds the .deb with CPack, reads its file list, dependencies and
+# maintainer script back, and has lintian check it: no error and no warning.
+# Nothing is installed outside a temporary folder. Prints each failure and
+# exits non-zero when there is any.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -25,7 +27,7 @@ if [ ! -x "$build/quorvane-editor" ]; then
   echo "check-install: $build/quorvane-editor is not built; build it first, e.g. bash scripts/build.sh build" >&2
   exit 2
 fi
-for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps cpack; do
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps cpack lintian; do
   if ! command -v "$tool" >/dev/null; then
     echo "check-install: $tool is missing; run: bash scripts/install-deps.sh" >&2
     exit 2
@@ -42,16 +44,21 @@ fail() {
 }
 
 app=com.velsk.QuorvaneEditor
-# Every file the install gives, relative to the prefix.
+# Every file the install gives, relative to the prefix. The editor and its
+# updater share a folder off PATH; bin/quorvane-editor is a link to the editor.
+programs=libexec/quorvane-editor
 expected=(
+  $programs/quorvane-editor
+  $programs/Quorvane_Win_Updater.exe
   bin/quorvane-editor
   bin/kq5-pedal-sim
-  bin/Quorvane_Win_Updater.exe
   share/applications/$app.desktop
   share/metainfo/$app.metainfo.xml
   share/icons/hicolor/scalable/apps/$app.svg
-  share/man/man1/quorvane-editor.1
-  share/man/man1/kq5-pedal-sim.1
+  share/man/man1/quorvane-editor.1.gz
+  share/man/man1/kq5-pedal-sim.1.gz
+  share/doc/quorvane-editor/copyright
+  share/doc/quorvane-editor/changelog.gz
   lib/udev/rules.d/70-quorvane-kq5.rules
 )
 sizes=(16 24 32 48 64 128 256)
@@ -60,7 +67,7 @@ for size in "${sizes[@]}"; do
 done
 if [ -e "$build/kq5ctl" ]; then
   # Its manual page is made from its --help at build time.
-  expected+=(bin/kq5ctl share/man/man1/kq5ctl.1 share/bash-completion/completions/kq5ctl)
+  expected+=(bin/kq5ctl share/man/man1/kq5ctl.1.gz share/bash-completion/completions/kq5ctl)
 fi
 
 echo "== Install into a staging folder =="
@@ -72,9 +79,18 @@ fi
 for file in "${expected[@]}"; do
   [ -f "$stage/usr/$file" ] || fail "the install gives no /usr/$file"
 done
-for program in quorvane-editor kq5-pedal-sim Quorvane_Win_Updater.exe; do
-  [ ! -f "$stage/usr/bin/$program" ] || [ -x "$stage/usr/bin/$program" ] \
-    || fail "/usr/bin/$program is not executable"
+for program in bin/kq5-pedal-sim bin/kq5ctl $programs/quorvane-editor $programs/Quorvane_Win_Updater.exe; do
+  [ ! -f "$stage/usr/$program" ] || [ -x "$stage/usr/$program" ] \
+    || fail "/usr/$program is not executable"
+done
+[ ! -e "$stage/usr/bin/Quorvane_Win_Updater.exe" ] || fail "the updater is on PATH: /usr/bin/Quorvane_Win_Updater.exe"
+# The link is relative (the package may be unpacked anywhere) and leads to
+# the editor beside its updater.
+link="$(readlink "$stage/usr/bin/quorvane-editor" || true)"
+[ "$link" = "../libexec/quorvane-editor/quorvane-editor" ] \
+  || fail "/usr/bin/quorvane-editor is no link to ../libexec/quorvane-editor/quorvane-editor (it is \"$link\")"
+for page in "$stage"/usr/share/man/man1/*; do
+  gzip -t "$page" 2>/dev/null || fail "the manual page ${page#"$stage"} is not compressed"
 done
 # Each PNG is as large as the theme folder it sits in says.
 for size in "${sizes[@]}"; do
@@ -105,6 +121,7 @@ if [ -f "$metainfo" ]; then
 fi
 
 echo "== Installed programs run =="
+version=""
 if [ -x "$stage/usr/bin/quorvane-editor" ] && [ -f "$metainfo" ]; then
   version="$("$stage/usr/bin/quorvane-editor" --version 2>&1)" || fail "quorvane-editor --version: $version"
   echo "$version"
@@ -112,10 +129,13 @@ if [ -x "$stage/usr/bin/quorvane-editor" ] && [ -f "$metainfo" ]; then
   [ "$version" = "quorvane-editor $release" ] \
     || fail "the installed editor says \"$version\", its metainfo's release is \"$release\""
 fi
-if [ -x "$stage/usr/bin/kq5-pedal-sim" ]; then
-  "$stage/usr/bin/kq5-pedal-sim" --help >"$work/sim-help.txt" 2>&1 \
-    || { cat "$work/sim-help.txt" >&2; fail "kq5-pedal-sim --help"; }
-fi
+for program in kq5-pedal-sim kq5ctl; do
+  [ -x "$stage/usr/bin/$program" ] || continue
+  "$stage/usr/bin/$program" --help >"$work/help.txt" 2>&1 \
+    || { cat "$work/help.txt" >&2; fail "$program --help"; }
+  said="$("$stage/usr/bin/$program" --version 2>&1)" || fail "$program --version: $said"
+  [ -z "$version" ] || [ "$said" = "$program ${version#quorvane-editor }" ] || fail "$program --version says \"$said\""
+done
 
 echo "== Another prefix: where the udev rule goes =="
 if ! DESTDIR="$work/opt" cmake --install "$build" --prefix /opt/quorvane >"$work/opt.log" 2>&1; then
@@ -140,7 +160,8 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
 fi
 deb="${debs[0]}"
 echo "$(basename "$deb")"
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents.txt"
+# A link's line ends "PATH -> TARGET".
+dpkg-deb -c "$deb" | awk '{ print ($(NF-1) == "->") ? $(NF-2) : $NF }' | sed 's|^\./|/|' >"$work/contents.txt"
 for file in "${expected[@]}"; do
   grep -qxF "/usr/$file" "$work/contents.txt" || fail "the package holds no /usr/$file"
 done
@@ -151,6 +172,18 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serial
   # A package name as a whole word of the list, with or without a version.
   grep -qE "(^|[ ,|])$package([ ,|(]|$)" <<<"$depends" || fail "the package does not depend on $package"
 done
+
+# After installation the rule is applied to a bridge already plugged in.
+postinst="$(dpkg-deb -I "$deb" postinst 2>/dev/null || true)"
+grep -q "udevadm trigger" <<<"$postinst" || fail "the package's postinst does not trigger udev"
+
+echo "== lintian =="
+# As Debian checks its own packages: no error and no warning.
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1; then
+  fail "lintian reports errors or warnings"
+fi
+grep -v "running with root privileges" "$work/lintian.txt" || true
+echo "lintian: done"
 
 if [ "$failures" -ne 0 ]; then
   echo "check-install: $failures failure(s)" >&2

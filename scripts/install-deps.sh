@@ -15,7 +15,7 @@ packages=(
   qt6-qpa-plugins libqt6svg6
   xvfb xauth fonts-dejavu-core fonts-liberation2
   python3 openssl stm32flash help2man
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev lintian bash-completion
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

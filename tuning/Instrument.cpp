@@ -80,7 +80,7 @@ void InstrumentSelector::ChangeInstrument()
     const int checksum = calc_XOR_checksum(text, 7);
     m_console.print_to_console(QStringLiteral("checksum byte: ") + hex2(checksum));
     text += hex2(checksum);
-    if (m_dialogs.confirm(QStringLiteral("Change current Instrument?")) == Answer::No)
+    if (m_dialogs.confirm(instrument_question) == Answer::No)
         return;
     m_console.print_to_console(text);
     send_message(m_link, m_console, text, 8);

@@ -16,6 +16,8 @@ class Dialogs;
 constexpr std::uint8_t instrument_guitar = 0xFF;
 constexpr std::uint8_t instrument_bass = 0xBA;
 
+// Asked before the instrument is sent.
+inline const QString instrument_question = QStringLiteral("Change current Instrument?");
 inline const QString instrument_file_name = QStringLiteral("Instrument.txt");
 
 // The seven bytes before the checksum, or an empty text for an unknown code.

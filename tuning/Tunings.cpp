@@ -73,7 +73,7 @@ void Tunings::menuUploadTuningsDataClick()
     if (m_link.refuses_writers())
         return;
     BuildTuningData();
-    if (m_dialogs.confirm(QStringLiteral("Upload Tuning Data?")) == Answer::No)
+    if (m_dialogs.confirm(tuning_upload_question) == Answer::No)
         return;
 
     // The pedal takes the table only while bypassed; bypass stays on afterwards.
@@ -95,7 +95,7 @@ QString Tunings::btnSetTuningClick()
     const int semitones = m_semitone_variation ? m_semitone_variation() : 0;
     const QString text = tuning_message_text(tuning, semitones);
     m_console.print_to_console(QStringLiteral("Tuning Message: ") + text);
-    if (m_dialogs.confirm(QStringLiteral("Set new tuning?")) == Answer::No)
+    if (m_dialogs.confirm(tuning_set_question) == Answer::No)
         return {};
     const LineStatus written = send_message(m_link, m_console, text, 3, true);
     pause_ms(pauses::after_command_ms);

@@ -13,6 +13,10 @@
 
 namespace quorvane {
 
+// Asked before the tuning data and before a tuning is sent.
+inline const QString tuning_upload_question = QStringLiteral("Upload Tuning Data?");
+inline const QString tuning_set_question = QStringLiteral("Set new tuning?");
+
 class ConsoleLog;
 class D2XXUnit;
 class Dialogs;

@@ -133,13 +133,13 @@ void TestKq5CtlFirmware::runs_data()
     quiet.notPrinted = {"upgrade:", "Upgrade Complete"};
     QTest::newRow("quiet") << QStringList{} << QList<Step>{quiet};
 
-    // Only the bypass goes out before the question, as in the editor.
+    // The question is asked before anything goes out: refused, the pedal
+    // has received nothing, not even the bypass the editor sends first.
     Step refused;
     refused.args = QStringList{"firmware", "upgrade"};
     refused.code = 4;
     refused.printed = {"give --yes"};
-    refused.sent = {"recv 0D 01"};
-    refused.notSent = {"recv 05", "recv 7F"};
+    refused.notSent = {any_message};
     QTest::newRow("SHIFT question refused on a pipe") << QStringList{} << QList<Step>{refused};
 
     const auto usage = [](const QStringList &args) {
@@ -161,7 +161,7 @@ void TestKq5CtlFirmware::runs_data()
     erase_refused.args = QStringList{"erase-settings"};
     erase_refused.code = 4;
     erase_refused.printed = {"give --yes"};
-    erase_refused.notSent = {"recv 0B"};
+    erase_refused.notSent = {any_message};
     Step erase;
     erase.args = QStringList{"--yes", "erase-settings"};
     erase.first = status_request;
