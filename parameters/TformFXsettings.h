@@ -143,6 +143,7 @@ public:
     void send_parameter_word(ParameterRow row, std::uint32_t word);
 
     DialSendThrottle &dial_send_timer() { return m_writer.throttle(); }
+    DspWriter &writer() { return m_writer; }
     // Sends the dial writes still waiting for the throttle's tick now.
     void flush_dial_writes();
     QTimer &Timer1() { return m_timer1; }

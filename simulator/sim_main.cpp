@@ -117,7 +117,14 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "The virtual Quorvane KQ5 pedal on a pseudo-terminal.\n"
-        "Prints the terminal's path on the first line and serves it until SIGINT or SIGTERM."));
+        "Prints the terminal's path on the first line and serves it until SIGINT or SIGTERM.\n\n"
+        "It is strict where a real pedal may be: it ignores (and logs as \"ignored\") an unknown or\n"
+        "incomplete message, a DSP write to an address that is no parameter of its effect, and an\n"
+        "assignment of an address that is no assignable parameter of its effect (0xFFFF, 0xFFFE and\n"
+        "0xFFFD aside). It keeps, but counts and logs as \"malformed\", a DSP word no control could\n"
+        "make: a level or a step's dial word with any of its low 13 bits set, a switch word other\n"
+        "than its on and off words, a pitch outside the pitch table. Its DSP reads Low Pass, High\n"
+        "Pass and Range as dial words and reports the nearest step."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption firmware(QStringLiteral("firmware"),

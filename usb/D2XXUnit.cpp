@@ -151,11 +151,13 @@ void D2XXUnit::drain_transmit()
             if (m_driver.getTransmitQueueStatus(ft_handle, queued) != FT_OK)
                 break;
         }
-        return;
     }
+    // A queue the bridge counts empty may still be on the line (or in the
+    // chip): its line time is waited out as well.
     const qint64 left = m_line_free_us - m_line_clock.nsecsElapsed() / 1000;
-    if (left > 0)
-        QThread::usleep(std::uint64_t(std::min<qint64>(left, qint64(transmit_drain_ms) * 1000)));
+    const qint64 budget = qint64(transmit_drain_ms) * 1000 - waited.nsecsElapsed() / 1000;
+    if (left > 0 && budget > 0)
+        QThread::usleep(std::uint64_t(std::min(left, budget)));
 }
 
 FT_STATUS D2XXUnit::GetFTQueueStatus()

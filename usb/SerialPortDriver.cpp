@@ -293,7 +293,9 @@ FT_STATUS SerialPortDriver::purge(FT_HANDLE handle, std::uint32_t mask)
     // Clears the system's queue and whatever the port object holds.
     if (mask & FT_PURGE_RX)
         ok = p.clear(QSerialPort::Input) && ok;
-    if (mask & FT_PURGE_TX)
+    // A pseudo-terminal has no transmit queue of its own: flushing it throws
+    // away what its reader has not read yet, which a bridge would have sent.
+    if ((mask & FT_PURGE_TX) && !open->pseudoTerminal)
         ok = p.clear(QSerialPort::Output) && ok;
     p.clearError();
     return ok ? FT_OK : FT_IO_ERROR;

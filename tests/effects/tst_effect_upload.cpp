@@ -353,22 +353,25 @@ private slots:
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("writes");
+        QTest::addColumn<bool>("throws"); // ends in the default error report
 
         const QString ok = QStringLiteral("Upload OK 0011\r\n");
         const int yes = int(Answer::Yes), no = int(Answer::No);
         for (bool file : {false, true}) {
             const char *kind = file ? "file" : "catalogue";
             // The catalogue upload asks for the status after the answer.
-            QTest::addRow("%s: answered", kind) << file << "" << yes << "" << ok << (file ? 2 : 3);
-            QTest::addRow("%s: No", kind) << file << "" << no << "" << "Status: " << 0;
-            QTest::addRow("%s: silent pedal", kind) << file << "silent" << yes << "" << "Upload Failed" << 2;
+            QTest::addRow("%s: answered", kind) << file << "" << yes << "" << ok << (file ? 2 : 3) << false;
+            QTest::addRow("%s: No", kind) << file << "" << no << "" << "Status: " << 0 << false;
+            QTest::addRow("%s: silent pedal", kind) << file << "silent" << yes << "" << "Upload Failed" << 2 << false;
             QTest::addRow("%s: bootloader holds the line", kind)
-                << file << "" << yes << "bootloader" << "Status: " << 0;
+                << file << "" << yes << "bootloader" << "Status: " << 0 << false;
             QTest::addRow("%s: bypass not written", kind)
-                << file << "" << yes << "write fails" << "Upload Failed" << 0;
+                << file << "" << yes << "write fails" << "Upload Failed" << 0 << false;
         }
-        QTest::addRow("catalogue: missing image") << false << "" << yes << "missing image" << "Upload Failed" << 1;
-        QTest::addRow("catalogue: status report fails") << false << "hex-letter-status" << yes << "" << ok << 3;
+        QTest::addRow("catalogue: missing image")
+            << false << "" << yes << "missing image" << "Upload Failed" << 1 << true;
+        QTest::addRow("catalogue: status report fails")
+            << false << "hex-letter-status" << yes << "" << ok << 3 << true;
     }
 
     void everyExitRestores()
@@ -379,6 +382,7 @@ private slots:
         QFETCH(QString, trouble);
         QFETCH(QString, status);
         QFETCH(int, writes);
+        QFETCH(bool, throws);
 
         Fixture f;
         f.upload.limits.upload_answer = {150, 150, 300, 256};
@@ -396,14 +400,16 @@ private slots:
         if (trouble == "write fails")
             f.driver.failWrites = 1;
 
+        QString error;
         try {
             if (file)
                 f.upload.menuLoadAlgorithmFromFileClick();
             else
                 f.upload.btnUploadClick();
-        } catch (const std::exception &) {
-            // Left to the default error report; the state is what counts here.
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what()); // left to the default error report
         }
+        QVERIFY2(error.isEmpty() != throws, qPrintable(error));
 
         QCOMPARE(f.status(), status);
         QCOMPARE(f.driver.writes.size(), writes);

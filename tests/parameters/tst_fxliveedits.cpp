@@ -7,6 +7,7 @@
 #include "parameters/DialMapping.h"
 #include "parameters/Readout.h"
 #include "protocol/Codec.h"
+#include "support/SteppedWords.h"
 
 #include <QAccessible>
 
@@ -63,6 +64,7 @@ private slots:
     void readoutsShowTheWord();
     void steppedDialsMoveStepByStep_data();
     void steppedDialsMoveStepByStep();
+    void everyStepGoesOutAsItsDialWord();
 };
 
 void TestFxLiveEdits::dialWriteAfterTheTick_data()
@@ -437,44 +439,77 @@ void TestFxLiveEdits::readoutsShowTheWord()
     QCOMPARE(d->valueTip(), QStringLiteral("Word: 0x00000000"));
 }
 
-// Keys and the wheel move a stepped dial one step: each step sends the word
-// that reads back as that step, and the dial stops at its ends.
+// Keys and the wheel move a stepped dial one step: each step sends the dial
+// word of that step, and the dial stops at its ends.
 void TestFxLiveEdits::steppedDialsMoveStepByStep_data()
 {
-    QTest::addColumn<QString>("dial");
     QTest::addColumn<int>("row");
-    QTest::newRow("Low Pass") << "dialLowPass" << int(ParameterRow::low_pass);
-    QTest::newRow("High Pass") << "dialHighPass" << int(ParameterRow::high_pass);
-    QTest::newRow("Range") << "dialRange" << int(ParameterRow::range);
+    for (const test::SteppedRow &r : test::stepped_rows())
+        QTest::newRow(r.name) << int(r.row);
 }
 
 void TestFxLiveEdits::steppedDialsMoveStepByStep()
 {
-    QFETCH(QString, dial);
     QFETCH(int, row);
+    const test::SteppedRow &r = test::stepped_row(ParameterRow(row));
     Edits f;
-    ArcDial *d = f.dial(qPrintable(dial));
-    const std::uint32_t steps = row_steps(ParameterRow(row));
+    ArcDial *d = f.dial(r.dial);
+    const std::uint32_t steps = r.steps;
     f.window.show_parameters(); // step 0
-    QCOMPARE(d->angle(), dial_min_angle);
+    QCOMPARE(d->angle(), -135);
 
     for (std::uint32_t step = 1; step <= steps + 1; ++step) {
         QTest::keyClick(d, Qt::Key_Up);
         const std::uint32_t expected = qMin(step, steps);
-        QCOMPARE(d->angle(), level_to_dial_angle(expected, steps));
-        QCOMPARE(word_to_step(f.model.value(ParameterRow(row)), steps), expected);
+        QCOMPARE(d->angle(), r.angles[int(expected)]);
+        QCOMPARE(f.model.value(ParameterRow(row)), r.words[int(expected)]);
         QCOMPARE(d->readout(), QString("%1 / %2").arg(expected).arg(steps));
     }
     QTest::keyClick(d, Qt::Key_PageDown);
-    QCOMPARE(word_to_step(f.model.value(ParameterRow(row)), steps), steps - 4);
+    QCOMPARE(f.model.value(ParameterRow(row)), r.words[int(steps - 4)]);
     QWheelEvent notch(QPointF(20, 20), d->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(d, &notch);
-    QCOMPARE(word_to_step(f.model.value(ParameterRow(row)), steps), steps - 5);
+    QCOMPARE(f.model.value(ParameterRow(row)), r.words[int(steps - 5)]);
     f.window.flush_dial_writes();
     QCOMPARE(f.driver.writes.size(), 1); // the throttle kept only the last
-    QCOMPARE(f.driver.writes.first().mid(3),
-             QByteArray::fromHex(hex8(f.model.value(ParameterRow(row))).toLatin1()));
+    QCOMPARE(f.driver.writes.first().mid(3), QByteArray::fromHex(hex8(r.words[int(steps - 5)]).toLatin1()));
+}
+
+// Whatever path hands the writer a stepped row's word, the DSP gets a dial
+// word: a reported step goes out as that step's dial word, a dial word as it
+// is, and a word that is neither is not sent at all. Other rows go out as
+// they are.
+void TestFxLiveEdits::everyStepGoesOutAsItsDialWord()
+{
+    Edits f;
+    DspWriter &writer = f.window.writer();
+    for (const test::SteppedRow &r : test::stepped_rows()) {
+        for (std::uint32_t step = 0; step <= r.steps; ++step) {
+            f.driver.writes.clear();
+            writer.write_now(r.row, step);
+            QCOMPARE(f.driver.writes.size(), 1);
+            QCOMPARE(f.driver.writes.first().mid(3), QByteArray::fromHex(hex8(r.words[int(step)]).toLatin1()));
+            // The same dial word given as such goes out unchanged.
+            f.driver.writes.clear();
+            writer.write_now(r.row, r.words[int(step)]);
+            QCOMPARE(f.driver.writes.first().mid(3), QByteArray::fromHex(hex8(r.words[int(step)]).toLatin1()));
+        }
+        // Neither a step nor a dial word: refused with a console line.
+        for (std::uint32_t odd : {r.steps + 1, 0x00002001u, 0x00800000u, 0xFFFFFFFFu}) {
+            f.driver.writes.clear();
+            f.console.clear();
+            writer.write_now(r.row, odd);
+            QVERIFY2(f.driver.writes.isEmpty(), r.name);
+            QCOMPARE(f.console.lines().size(), 1);
+            QVERIFY(f.console.lines().first().startsWith(QLatin1String(r.name) + " set to " + hex8(odd) +
+                                                           ", not sent: neither a step 0 to"));
+        }
+    }
+    // A plain row keeps its word, even one that looks like a step.
+    f.driver.writes.clear();
+    writer.write_now(ParameterRow::dry, 12);
+    QCOMPARE(f.driver.writes, QList<QByteArray>{QByteArray::fromHex("01000B0000000C")});
 }
 
 QTEST_MAIN(TestFxLiveEdits)

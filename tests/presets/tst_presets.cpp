@@ -9,6 +9,7 @@
 #include "desktop/QtDialogs.h"
 #include "presets/PresetFiles.h"
 #include "protocol/Codec.h"
+#include "support/SteppedWords.h"
 #include "support/RecordingShell.h"
 
 #include <QDir>
@@ -586,6 +587,33 @@ void TestPresets::everyLevelSurvivesSaveAndLoad()
                                      .arg(sent.isEmpty() ? QStringLiteral("nothing") : spaced(sent.last()))
                                      .arg(contents(first) == contents(again) ? "equal" : "differ")));
             }
+            rig.dialogs.reset();
+            rig.console.clear();
+        }
+    }
+    // The stepped rows, saved as the pedal reports them (a step), go back out
+    // as the dial word of that step.
+    for (const test::SteppedRow &r : test::stepped_rows()) {
+        ArcDial *dial = rig.window.dial_of(r.row);
+        const QByteArray address = QByteArray::fromHex(hex4(rig.model.address(r.row)).toLatin1());
+        for (std::uint32_t step = 0; step <= r.steps; ++step) {
+            rig.model.set_value(r.row, step);
+            rig.window.show_parameters();
+            rig.dialogs.fileAnswers.enqueue(first);
+            rig.presets.save_preset();
+            dial->setAngle(step < r.steps / 2 ? dial_max_angle : dial_min_angle);
+            rig.sent();
+            rig.dialogs.fileAnswers.enqueue(first);
+            rig.presets.load_preset();
+            const QList<QByteArray> sent = rig.sent();
+            rig.dialogs.fileAnswers.enqueue(again);
+            rig.presets.save_preset();
+            const QByteArray expected = QByteArray::fromHex("01") + address +
+                                        QByteArray::fromHex(hex8(r.words[int(step)]).toLatin1());
+            QVERIFY2(sent == QList<QByteArray>{expected},
+                     qPrintable(QStringLiteral("%1 step %2: sent %3").arg(r.name).arg(step)
+                                    .arg(sent.isEmpty() ? QStringLiteral("nothing") : spaced(sent.last()))));
+            QCOMPARE(contents(again), contents(first));
             rig.dialogs.reset();
             rig.console.clear();
         }

@@ -113,6 +113,12 @@ private slots:
         QTest::newRow("assignments") << 10 << bytes("04 01 00 00 01 01 000A FFFF FFFF 000C FFFD") << kSlotFlags
                                      << QList<int>{1, 0, 0, 1, 1, 0, 10, 255, 255, 255, 255, 0, 12, 255, 253}
                                      << 0;
+        QTest::newRow("assignment of 0008's pitch address, stale in 0011")
+            << 10 << bytes("04 01 00 00 00 00 006E FFFF FFFF FFFF FFFF") << kSlotFlags
+            << QList<int>{0, 0, 0, 0, 0} << 1;
+        QTest::newRow("assignment of a plain parameter's address")
+            << 10 << bytes("04 01 00 00 00 00 000B FFFF FFFF FFFF FFFF") << kSlotFlags
+            << QList<int>{0, 0, 0, 0, 0} << 1;
         QTest::newRow("assignment flag 2") << 10 << bytes("04 02 00 00 00 00 000A FFFF FFFF FFFF FFFF")
                                            << kSlotFlags << QList<int>{0, 0, 0, 0, 0} << 1;
         QTest::newRow("footswitch mode 3") << 10 << bytes("08 01 01") << kFootswitch << QList<int>{3} << 0;
@@ -129,6 +135,66 @@ private slots:
                                                        << QList<int>{8} << 1;
         QTest::newRow("unknown message") << 10 << bytes("06") << 0 << QList<int>{10} << 1;
         QTest::newRow("malformed status request") << 10 << bytes("02 01") << 0 << QList<int>{10} << 1;
+    }
+
+    // A DSP word no control of its row could have made is kept, as a DSP
+    // would, and counted.
+    void malformedWordsAreCounted_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QList<int>>("values");
+        QTest::addColumn<int>("malformed");
+        QTest::newRow("level with low bits") << bytes("01 000B 00400001") << word(0) << QList<int>{0, 0x40, 0, 1} << 1;
+        QTest::newRow("level word") << bytes("01 000B 00402000") << word(0) << QList<int>{0, 0x40, 0x20, 0} << 0;
+        QTest::newRow("raw step 16 is level 0 of Low Pass") << bytes("01 00CD 00000010") << word(5)
+                                                            << QList<int>{0, 0, 0, 0} << 1;
+        QTest::newRow("Low Pass dial word") << bytes("01 00CD 0055A000") << word(5) << QList<int>{0, 0, 0, 16} << 0;
+        QTest::newRow("Wave neither on nor off") << bytes("01 0003 00000001") << word(4)
+                                                 << QList<int>{0, 0, 0, 1} << 1;
+        QTest::newRow("Split 2") << bytes("01 00EA 00000002") << word(8) << QList<int>{0, 0, 0, 2} << 1;
+        QTest::newRow("pitch not in the table") << bytes("01 0073 00400001") << word(11)
+                                                << QList<int>{0, 0x40, 0, 1} << 1;
+        QTest::newRow("pitch -11") << bytes("01 0073 0022AAA8") << word(11) << QList<int>{0, 0x22, 0xAA, 0xA8} << 0;
+    }
+
+    void malformedWordsAreCounted()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(int, index);
+        QFETCH(QList<int>, values);
+        QFETCH(int, malformed);
+        PedalRig rig({.firmware = 10, .algorithm = 11});
+        rig.exchange(message);
+        QCOMPARE(rig.status().mid(index, values.size()), values);
+        QCOMPARE(rig.model.malformedCount(), malformed);
+        QCOMPARE(rig.model.ignoredCount(), 0);
+    }
+
+    // A transmit purge drops what the bridge has not yet put on the line, and
+    // only that: a DSP write purged at once is lost, purged after its line
+    // time (7 bytes, 608 µs at 115200 bit/s 8N1) it is the pedal's.
+    void transmitPurgeDropsOnlyWhatHasNotArrived_data()
+    {
+        QTest::addColumn<qint64>("after_us");
+        QTest::addColumn<QList<int>>("dry");
+        QTest::newRow("purged at once") << qint64(0) << QList<int>{0, 0x40, 0, 0};
+        QTest::newRow("purged after half its bytes") << qint64(300) << QList<int>{0, 0x40, 0, 0};
+        QTest::newRow("purged after its line time") << qint64(700) << QList<int>{0, 0x3F, 0xC0, 0};
+    }
+
+    void transmitPurgeDropsOnlyWhatHasNotArrived()
+    {
+        QFETCH(qint64, after_us);
+        QFETCH(QList<int>, dry);
+        PedalRig rig({.firmware = 10, .algorithm = 11, .paced = true, .latencyMs = 1});
+        rig.model.receive(bytes("01 000B 003FC000"));
+        rig.now += after_us;
+        QCOMPARE(rig.model.transmitPending() > 0, after_us < 700);
+        rig.model.purgeTransmit();
+        QCOMPARE(rig.model.transmitPending(), qint64(0));
+        rig.ms(150); // a message broken off is dropped after 100 ms
+        QCOMPARE(rig.status().mid(word(0), 4), dry);
     }
 
     void messageChangesStatus()

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QtTest>
 
 using namespace quorvane;
@@ -35,6 +37,16 @@ struct PedalLink {
         link.SetFTDataCharacteristics();
     }
 
+    ~PedalLink()
+    {
+        PedalModel &m = driver.model();
+        if (m.ignoredCount() || m.lineErrorCount() || m.malformedCount())
+            test::fail_at_teardown(QStringLiteral("the pedal ignored %1, saw %2 line error(s), %3 malformed word(s)")
+                                       .arg(m.ignoredCount())
+                                       .arg(m.lineErrorCount())
+                                       .arg(m.malformedCount()));
+    }
+
     // The pedal's status reply, as the editor reads it.
     std::vector<std::uint8_t> status()
     {
@@ -47,11 +59,22 @@ struct PedalLink {
 
     const PedalModel::Settings &settings()
     {
-        driver.model().bytesAvailable(); // brings the pedal up to now
+        // The line is paced: the pedal holds what has arrived by now.
+        QDeadlineTimer bound(2000);
+        while (driver.model().transmitPending() > 0 && !bound.hasExpired())
+            QThread::usleep(200);
         return driver.model().settings();
     }
 
-    SimulatorDriver driver;
+    static PedalOptions paced()
+    {
+        PedalOptions o;
+        o.paced = true;
+        o.latencyMs = 1;
+        return o;
+    }
+
+    SimulatorDriver driver{paced()};
     test::ScriptedDialogs dialogs;
     D2XXUnit link{driver, dialogs};
     const bool asked = (dialogs.yesTo(test::ScriptedDialogs::sending_questions()), true);

@@ -9,6 +9,7 @@
 #include "support/ScriptedDialogs.h"
 #include "usb/D2XXUnit.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -68,6 +69,35 @@ QString driverOperation(const QString &operation)
     return operation.startsWith("purge") ? QStringLiteral("purge") : operation;
 }
 
+// A bridge that cannot count its transmit queue: a write takes its line time
+// to leave, and a transmit purge before then drops it.
+class UncountedBridge : public test::RecordingDriver {
+public:
+    FT_STATUS getTransmitQueueStatus(FT_HANDLE, std::uint32_t &count) override
+    {
+        count = 0;
+        return FT_OTHER_ERROR;
+    }
+    FT_STATUS write(FT_HANDLE handle, const std::uint8_t *buffer, std::uint32_t toWrite,
+                    std::uint32_t &written) override
+    {
+        const FT_STATUS s = RecordingDriver::write(handle, buffer, toWrite, written);
+        m_gone.start();
+        m_line_us = qint64(toWrite) * 87; // 10 bits at 115200 bit/s
+        return s;
+    }
+    FT_STATUS purge(FT_HANDLE handle, std::uint32_t mask) override
+    {
+        if (m_gone.isValid() && m_gone.nsecsElapsed() / 1000 >= m_line_us)
+            deliver();
+        return RecordingDriver::purge(handle, mask);
+    }
+
+private:
+    QElapsedTimer m_gone;
+    qint64 m_line_us = 0;
+};
+
 } // namespace
 
 class TestD2XXUnit : public QObject {
@@ -95,6 +125,8 @@ private slots:
     void sentMessage();
     void bypass_data();
     void bypass();
+    void purgeLetsWhatWasWrittenLeave_data();
+    void purgeLetsWhatWasWrittenLeave();
 };
 
 void TestD2XXUnit::contextLabels_data()
@@ -466,6 +498,41 @@ void TestD2XXUnit::bypass()
     QCOMPARE(send_bypass(link.unit, link.console, on), LineStatus::Ok);
     QCOMPARE(link.driver.writes, QList<QByteArray>{written});
     QCOMPARE(link.console.count(), 0);
+}
+
+// A message followed at once by one that purges the transmit queue first (the
+// status request does) still reaches the pedal: the purge waits until the
+// bridge has sent what was written, by its queue count or by the line time.
+// The purge is a row of the traffic.
+void TestD2XXUnit::purgeLetsWhatWasWrittenLeave_data()
+{
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("a bridge that counts its transmit queue") << true;
+    QTest::newRow("a bridge that does not") << false;
+}
+
+void TestD2XXUnit::purgeLetsWhatWasWrittenLeave()
+{
+    QFETCH(bool, counted);
+    std::unique_ptr<test::RecordingDriver> driver =
+        counted ? std::make_unique<test::RecordingDriver>() : std::make_unique<UncountedBridge>();
+    test::ScriptedDialogs dialogs;
+    D2XXUnit unit{*driver, dialogs};
+    TrafficLog traffic(100, 4096);
+    unit.traffic = &traffic;
+    driver->bridges = {{"SN1", "KQ5 bridge"}};
+    QCOMPARE(unit.Open_USB_Device_By_Serial_Number("SN1"), FT_OK);
+
+    QCOMPARE(unit.transmit(bytes("08 01 01")), LineStatus::Ok);
+    QCOMPARE(unit.transmit(bytes("02 00"), true), LineStatus::Ok);
+    QCOMPARE(driver->writes, (QList<QByteArray>{bytes("08 01 01"), bytes("02 00")}));
+    QVERIFY(driver->dropped.isEmpty());
+
+    QCOMPARE(traffic.count(), std::size_t(3));
+    TrafficRecord r;
+    QVERIFY(traffic.record(traffic.first() + 1, r));
+    QCOMPARE(r.direction, TrafficDirection::Purge);
+    QCOMPARE(r.bytes, QByteArray(1, char(FT_PURGE_TX)));
 }
 
 QTEST_MAIN(TestD2XXUnit)
