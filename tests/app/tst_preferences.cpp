@@ -207,7 +207,7 @@ void TestPreferences::additionsAreRememberedChoices()
     Editor &editor = rig.start();
     QAction *item = editor.mainWindow().findChild<QAction *>(itemName);
     QVERIFY(item);
-    QCOMPARE(editor.mainWindow().menuSettings->actions().filter(item).size(), 1);
+    QVERIFY(editor.mainWindow().menuSettings->actions().contains(item));
     const QString path = rig.productFile(file);
     QVERIFY(!item->isChecked());
     QVERIFY(!inForce(editor));

@@ -74,6 +74,9 @@ struct SimEditor {
     // when the user quits and starts it again.
     void restart()
     {
+        // The port closes with the program, as the system closes it at exit.
+        if (editor->connection().is_linked)
+            editor->connection().menuDisconnectClick();
         editor.reset();
         start();
     }

@@ -416,7 +416,8 @@ void TestEditingVirtualPedal::confirmationIsARememberedChoice()
     preset[0] = 0x003FC000;
     qsizetype mark = e.mark();
     e.load_preset(preset);
-    QCOMPARE(e.pedal_word(ParameterRow::dry), 0x003FC000u);
+    // Nothing is read, so nothing hurries the write past the dial throttle.
+    QTRY_COMPARE(e.pedal_word(ParameterRow::dry), 0x003FC000u);
     e.fx().findChild<QPushButton *>("btnSlotB")->click();
     QCOMPARE(e.history().current_slot(), CompareSlot::B);
     QCOMPARE(e.received_since(mark, "02 00").size(), 0);
@@ -428,6 +429,7 @@ void TestEditingVirtualPedal::confirmationIsARememberedChoice()
     QCOMPARE(file.readAll(), QByteArray("YES"));
     e.restart();
     e.link();
+    QVERIFY2(e.connection().is_linked, qPrintable(e.dialogs.messages.join('|')));
     QVERIFY(e.control<QAction>("menuConfirmWrites")->isChecked());
     e.dialogs.reset();
     mark = e.mark();

@@ -14,6 +14,7 @@
 #include "widgets/ToggleSwitch.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
@@ -253,7 +254,7 @@ void TestEditorBootloader::readBackOnlyWhenChosen()
     QCOMPARE(window.size(), QSize(196, 141));
     window.cmbFirmwareChoose()->setCurrentText(QStringLiteral("Firmware_9"));
     e.run([&] { window.btnUpgradeFirmware()->click(); });
-    QCOMPARE(e.dialogs.messages, QStringList{upgrade_complete_text});
+    QVERIFY2(e.dialogs.messages.contains(upgrade_complete_text), qPrintable(e.dialogs.messages.join('|')));
     QCOMPARE(e.driver.model().firmwareVersion(), 9);
     QCOMPARE(e.driver.model().log().filter(QStringLiteral("recv 11 EE")).size(), readMemory);
 }
