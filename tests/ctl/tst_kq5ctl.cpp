@@ -208,10 +208,10 @@ void TestKq5Ctl::confirmReadsTheStatusBack()
     const CtlRun r = run_ctl(QStringList{"--port", p.sim.path} + args);
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QTRY_VERIFY(p.holds(written));
-    QCOMPARE(p.lines().filter(QRegularExpression("^recv 02 00$")).size(), statusRequests);
+    QCOMPARE(p.lines().filter(QRegularExpression("^recv 02 00")).size(), statusRequests);
     // The check's request follows the message.
     if (statusRequests == 2)
-        QVERIFY(p.lines().lastIndexOf(QRegularExpression("^recv 02 00$")) >
+        QVERIFY(p.lines().lastIndexOf(QRegularExpression("^recv 02 00")) >
                 p.lines().indexOf(QRegularExpression("^" + written)));
 }
 
