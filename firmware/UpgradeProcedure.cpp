@@ -164,7 +164,13 @@ bool UpgradeProcedure::handshake(const QString &success_text)
         if (line_ready)
             ok = join_bootloader();
     }
-    if (!ok) {
+    if (!ok && line_ready && after_failed_handshake == AfterFailedHandshake::resync) {
+        // Said to wait in its bootloader: resynchronised at once, and the
+        // failure is told only when that fails too.
+        ok = resync_after_failure();
+        if (!ok)
+            m_dialogs.message(bootloader_failed_text);
+    } else if (!ok) {
         m_dialogs.message(bootloader_failed_text);
         ok = line_ready && resync_after_failure();
     }
