@@ -24,6 +24,17 @@ void Kq5Ctl::Parts::confirm_written(const WrittenState &written)
 {
     if (!options.confirm)
         return;
+    // The tool opens the port without the editor's Link, which the check
+    // asks for; the reception tick that a link would start stays off.
+    struct Linked {
+        DeviceConnection &c;
+        explicit Linked(DeviceConnection &connection) : c(connection) { c.is_linked = true; }
+        ~Linked()
+        {
+            c.is_linked = false;
+            c.Timer_USB_Read.stop();
+        }
+    } linked{connection};
     WriteConfirmation check(model, connection, link, console, dialogs);
     check.enabled = true;
     check.send_word = [this](ParameterRow row, std::uint32_t word) { send_word(row, word); };
