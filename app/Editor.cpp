@@ -55,7 +55,7 @@ std::unique_ptr<QWidget> make_window(const char *name, const char *caption)
 
 Editor::Editor(const EditorDeps &deps)
     : m_driver(deps.driver), m_dialogs(deps.dialogs), m_shell(deps.shell),
-      m_update_server(deps.update_server), m_limits(deps.limits),
+      m_update_server(deps.update_server), m_limits(deps.limits), m_hot_plug_poll_ms(deps.hot_plug_poll_ms),
       m_traffic(std::make_unique<TrafficLog>()),
       m_link(std::make_unique<D2XXUnit>(deps.driver, deps.dialogs)),
       m_console(std::make_unique<ConsoleLog>()),
@@ -93,7 +93,6 @@ Editor::Editor(const EditorDeps &deps)
     if (!m_updates->setServerAddress(m_update_server))
         m_update_server = m_updates->serverAddress();
     m_updates->setPreferenceFile(m_preferences->product_file(show_message_file));
-    m_upgrade->setVerifyPreferenceFile(m_preferences->product_file(verify_after_writing_file));
     // "Set Tuning" sends what the effect window's lists chose or the pedal reported.
     m_tunings->setTuningSource([this] { return int(m_parameters->current_tuning); },
                                [this] { return int(m_parameters->semitone_variation); });
@@ -102,7 +101,9 @@ Editor::Editor(const EditorDeps &deps)
     if (EditorApplication *app = editorApplication())
         app->setErrorDialogs(&m_dialogs);
 
-    // The write check's setting is a preference the main window's start-up reads.
+    // The write check, like the firmware read-back and hot-plug, is off
+    // until the main window's start-up reads its preference.
+    m_hot_plug = std::make_unique<HotPlug>(*m_link, *m_connection, *m_console);
     m_confirmation = std::make_unique<WriteConfirmation>(*m_parameters, *m_connection, *m_link, *m_console,
                                                          m_dialogs);
 
@@ -219,11 +220,6 @@ Editor::Editor(const EditorDeps &deps)
             transfer_ended();
     };
 
-    // From here on, bridges that come and go are followed.
-    m_hot_plug = std::make_unique<HotPlug>(*m_link, *m_connection, *m_console);
-    if (deps.hot_plug_poll_ms > 0)
-        m_hot_plug->start(deps.hot_plug_poll_ms);
-
     // Closing the main window ends the program, whatever else is open.
     for (QWidget *window : std::as_const(m_windows))
         if (window != m_main.get())
@@ -277,6 +273,16 @@ void Editor::quit_after_stopped_transfer()
         if (window != m_main.get())
             window->close();
     m_main->close();
+}
+
+void Editor::follow_plugging(bool on)
+{
+    if (on && m_hot_plug_poll_ms > 0) {
+        if (!m_hot_plug->running())
+            m_hot_plug->start(m_hot_plug_poll_ms);
+    } else {
+        m_hot_plug->stop();
+    }
 }
 
 void Editor::confirm_written(const WrittenState &written)

@@ -56,8 +56,8 @@ struct EditorDeps {
     bool allow_plain_http_loopback = false;
     // The bounds of every exchange with the pedal; tests hand in short ones.
     TimeLimits limits{};
-    // How often hot-plug looks at the bridges; 0: never (tests that count
-    // the driver's calls).
+    // How often hot-plug looks at the bridges once "Follow Plugging" is
+    // chosen; 0: never, even then (tests that count the driver's calls).
     int hot_plug_poll_ms = HotPlug::poll_interval_ms;
 };
 
@@ -92,6 +92,9 @@ public:
     Preferences &preferences() { return *m_preferences; }
     DeviceConnection &connection() { return *m_connection; }
     HotPlug &hotPlug() { return *m_hot_plug; }
+    // "Follow Plugging": hot-plug looks at the bridges (on) or not (off).
+    // Off, the bridges are listed only at start-up and by Scan.
+    void follow_plugging(bool on);
     Catalogue &catalogue() { return *m_catalogue; }
     UpdateService &updates() { return *m_updates; }
     SettingsErase &settingsErase() { return *m_settings_erase; }
@@ -137,6 +140,7 @@ private:
     Shell &m_shell;
     QString m_update_server;
     TimeLimits m_limits;
+    int m_hot_plug_poll_ms = 0;
     bool m_quit_after_transfer = false;
 
     std::unique_ptr<TrafficLog> m_traffic;

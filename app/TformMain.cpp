@@ -32,6 +32,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <exception>
@@ -72,6 +73,8 @@ TformMain::TformMain(Editor &editor, QWidget *parent)
     menuUploadTuningsData = ui->menuUploadTuningsData;
     menuReportUSBErrors = ui->menuReportUSBErrors;
     menuConfirmWrites = ui->menuConfirmWrites;
+    menuVerifyAfterWriting = ui->menuVerifyAfterWriting;
+    menuFollowPlugging = ui->menuFollowPlugging;
     menuGuitar = ui->menuGuitar;
     menuBass = ui->menuBass;
     menuFirmwareUpgradeMode = ui->menuFirmwareUpgradeMode;
@@ -180,7 +183,11 @@ void TformMain::wire()
     // Self-checking items: the mark has toggled before the handler runs.
     connect(menuReportUSBErrors, &QAction::triggered, this, &TformMain::menuReportUSBErrorsClick);
     connect(menuShowUpdateMsg, &QAction::triggered, this, &TformMain::menuShowUpdateMsgClick);
-    connect(menuConfirmWrites, &QAction::triggered, this, &TformMain::menuConfirmWritesClick);
+    // Toggled, not triggered: an accessibility toggle changes the mark
+    // without a trigger. Start-up sets the marks with these signals blocked.
+    connect(menuConfirmWrites, &QAction::toggled, this, &TformMain::menuConfirmWritesClick);
+    connect(menuVerifyAfterWriting, &QAction::toggled, this, &TformMain::menuVerifyAfterWritingClick);
+    connect(menuFollowPlugging, &QAction::toggled, this, &TformMain::menuFollowPluggingClick);
     // Items whose handlers set their marks themselves: undo the toolkit's toggle.
     auto handlerChecked = [this](QAction *item, void (TformMain::*handler)()) {
         connect(item, &QAction::triggered, this, [this, item, handler](bool checked) {
@@ -279,10 +286,15 @@ void TformMain::load_startup_preferences()
         preferences.read_preference_file(report_usb_errors_file, QStringLiteral("YES"));
     menuReportUSBErrors->setChecked(report == QLatin1String("YES"));
 
-    // Anything but "NO" keeps the write check on.
-    const QString confirm = preferences.read_preference_file(confirm_writes_file, QStringLiteral("YES"));
-    menuConfirmWrites->setChecked(confirm != QLatin1String("NO"));
-    m_editor.writeConfirmation().enabled = menuConfirmWrites->isChecked();
+    // Our additions stay off unless their file holds "YES"; setting the
+    // marks from the files writes nothing back.
+    for (auto [item, file] : {std::pair{menuConfirmWrites, confirm_writes_file},
+                              std::pair{menuVerifyAfterWriting, verify_after_writing_file},
+                              std::pair{menuFollowPlugging, follow_plugging_file}}) {
+        const QSignalBlocker quiet(item);
+        item->setChecked(preferences.read_preference_file(file, QStringLiteral("NO")) == QLatin1String("YES"));
+    }
+    apply_additions();
 
     // "GUITAR" or "BASS" sets the instrument and its check marks; anything
     // else changes nothing. Nothing is sent at start-up.
@@ -352,11 +364,37 @@ void TformMain::menuReportUSBErrorsClick()
                                                                  : QStringLiteral("NO"));
 }
 
+void TformMain::apply_additions()
+{
+    m_editor.writeConfirmation().enabled = menuConfirmWrites->isChecked();
+    m_editor.upgrade().setVerifyAfterWriting(menuVerifyAfterWriting->isChecked());
+    m_editor.follow_plugging(menuFollowPlugging->isChecked());
+}
+
+void TformMain::remember_addition(const QString &file_name, QAction *item)
+{
+    Preferences &preferences = m_editor.preferences();
+    preferences.write_text_file(preferences.product_file(file_name),
+                                item->isChecked() ? QStringLiteral("YES") : QStringLiteral("NO"));
+}
+
 void TformMain::menuConfirmWritesClick()
 {
     m_editor.writeConfirmation().enabled = menuConfirmWrites->isChecked();
-    m_editor.preferences().write_existing_preference(
-        confirm_writes_file, menuConfirmWrites->isChecked() ? QStringLiteral("YES") : QStringLiteral("NO"));
+    remember_addition(confirm_writes_file, menuConfirmWrites);
+}
+
+void TformMain::menuVerifyAfterWritingClick()
+{
+    // A running transfer keeps the choice it started with.
+    m_editor.upgrade().setVerifyAfterWriting(menuVerifyAfterWriting->isChecked());
+    remember_addition(verify_after_writing_file, menuVerifyAfterWriting);
+}
+
+void TformMain::menuFollowPluggingClick()
+{
+    m_editor.follow_plugging(menuFollowPlugging->isChecked());
+    remember_addition(follow_plugging_file, menuFollowPlugging);
 }
 
 // Commands whose behaviour the connection, effect, parameter, preset, tuning,

@@ -44,7 +44,9 @@ public:
     QMenu *menuLook, *menuMIDI, *menuMIDIchannel, *menuInstrument;
     QAction *menuLoadPreset, *menuSavePreset, *menuLoadAlgorithmFromFile;
     QAction *menuScan, *menuConnect, *menuDisconnect;
-    QAction *menuUploadTuningsData, *menuReportUSBErrors, *menuConfirmWrites, *menuGuitar, *menuBass;
+    QAction *menuUploadTuningsData, *menuReportUSBErrors, *menuGuitar, *menuBass;
+    // Our additions, below the Settings menu's own items.
+    QAction *menuConfirmWrites, *menuVerifyAfterWriting, *menuFollowPlugging;
     QAction *menuFirmwareUpgradeMode, *menuStartFirmwareUpgrade, *menuEraseSettings;
     QAction *menuSupport, *menuAppVersion, *menuNewAppVersion, *menuUpdateNow, *menuShowUpdateMsg,
         *menuSerialNumber;
@@ -91,7 +93,12 @@ public slots:
     void menuMIDIchannelsClickItem(QAction *Sender);
     void menuUploadTuningsDataClick();
     void menuReportUSBErrorsClick();
+    // The three additions: each takes effect at once and is remembered in
+    // its preference file. Wired to the items' toggles, so that a click and
+    // an accessibility toggle both reach them.
     void menuConfirmWritesClick();
+    void menuVerifyAfterWritingClick();
+    void menuFollowPluggingClick();
     void menuGuitarClick();
     void menuBassClick();
     void menuFirmwareUpgradeModeClick();
@@ -111,6 +118,10 @@ protected:
 
 private:
     void wire();
+    // Applies the three additions' check marks to the editor.
+    void apply_additions();
+    // Writes an addition's check mark into its preference file.
+    void remember_addition(const QString &file_name, QAction *item);
     // Runs one start-up step; an error in it is shown and start-up goes on.
     template <typename Step> void run_step(Step &&step);
 

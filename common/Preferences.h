@@ -17,10 +17,12 @@ inline const QString show_message_file = QStringLiteral("ShowMessageVersionAtSta
 inline const QString report_usb_errors_file = QStringLiteral("ReportUSBErrors.txt");
 inline const QString instrument_file = QStringLiteral("Instrument.txt");
 inline const QString style_file = QStringLiteral("style.txt");
-// "Verify after writing" of the firmware upgrade window: "YES" or "NO".
-inline const QString verify_after_writing_file = QStringLiteral("VerifyAfterWriting.txt");
-// "Confirm Writes" of the Settings menu: "YES" or "NO".
+// Our additions in the Settings menu, each "YES" or "NO" and off unless
+// the file holds "YES": "Confirm Writes", "Verify Firmware After Writing"
+// and "Follow Plugging".
 inline const QString confirm_writes_file = QStringLiteral("ConfirmWrites.txt");
+inline const QString verify_after_writing_file = QStringLiteral("VerifyAfterWriting.txt");
+inline const QString follow_plugging_file = QStringLiteral("FollowPlugging.txt");
 
 // A preference file's bytes as text: a byte-order mark selects the encoding,
 // otherwise UTF-8, or Latin-1 when the bytes are not valid UTF-8.

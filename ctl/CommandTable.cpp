@@ -22,6 +22,9 @@ const std::vector<Entry> &options()
         {"--quiet", "say only what was asked for"},
         {"--store", "after set or preset load: store the settings"},
         {"--resume", "firmware upgrade of a pedal waiting in its bootloader"},
+        {"--confirm", "after footswitch, assign, tuning set or preset\n"
+                      "load: read the status back and compare"},
+        {"--verify", "firmware upgrade: read the image back and compare"},
         {"--sysfs-root DIR", "where the bridges' latency timers are (default /sys)"},
         {"--help, --version", ""},
     };

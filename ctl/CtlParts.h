@@ -11,6 +11,7 @@
 #include "parameters/DspWriter.h"
 #include "parameters/ParameterModel.h"
 #include "parameters/StatusDecoding.h"
+#include "parameters/WriteConfirmation.h"
 #include "platform/LatencyTimer.h"
 #include "protocol/DeviceConnection.h"
 #include "usb/CompositeDriver.h"
@@ -174,6 +175,10 @@ struct Kq5Ctl::Parts {
     void check_answered(const QString &what);
     // Sends a row's word as the effect window does (1st Harmonic never).
     void send_word(ParameterRow row, std::uint32_t word);
+    // With --confirm: the editor's write check of what a command wrote; a
+    // pedal that reports otherwise (after the offered writes again) or
+    // cannot be read stops the run (exit 3). Without it nothing is read.
+    void confirm_written(const WrittenState &written);
 
     // What each control slot's list shows after the status: 0 "Not
     // Assigned", else the entry of slot_rows() (remote: 1 bypass, 2 preset).

@@ -187,6 +187,11 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
 
     UpgradeProcedure procedure(link, console, dialogs, upgrade_link_state(connection));
     wire_upgrade(procedure, connection);
+    procedure.setVerifyAfterWriting(options.verify);
+    // Only a pedal said to wait in its bootloader gets the long
+    // resynchronisation; otherwise a failed hand-shake ends the run.
+    procedure.after_failed_handshake = options.resume ? UpgradeProcedure::AfterFailedHandshake::resync
+                                                      : UpgradeProcedure::AfterFailedHandshake::give_up;
     // With --json, stderr carries errors only.
     ProgressShow progress(options.quiet || options.json);
     bool verifying = false;

@@ -470,6 +470,7 @@ int Kq5Ctl::Parts::footswitch(const QStringList &args)
     const QString text = footswitch_message(short_bypasses, long_bypasses);
     console.print_to_console(assign_text::footswitch_log + text);
     send(text, footswitch_message_size);
+    confirm_written(WrittenState::of_message(text, confirm_text::footswitch));
     const QString short_press = short_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
     const QString long_press = long_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
     if (options.json)

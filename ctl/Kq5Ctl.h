@@ -35,6 +35,8 @@ struct CtlOptions {
     bool quiet = false;
     bool store = false;    // --store after set / preset load
     bool resume = false;   // --resume: firmware upgrade of a pedal in its bootloader
+    bool confirm = false;  // --confirm: the editor's write check after writes the pedal does not answer
+    bool verify = false;   // --verify: the firmware upgrade reads the image back
     QString sysfs_root = QStringLiteral("/sys");
     QStringList command;   // the command and its arguments
 };

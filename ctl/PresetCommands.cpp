@@ -20,6 +20,35 @@ void Kq5Ctl::Parts::send_word(ParameterRow row, std::uint32_t word)
     writer.write_now(row, word, row == ParameterRow::dominant_notes_cut || row == ParameterRow::high_notes_cut);
 }
 
+void Kq5Ctl::Parts::confirm_written(const WrittenState &written)
+{
+    if (!options.confirm)
+        return;
+    // The tool opens the port without the editor's Link, which the check
+    // asks for; the reception tick that a link would start stays off.
+    struct Linked {
+        DeviceConnection &c;
+        explicit Linked(DeviceConnection &connection) : c(connection) { c.is_linked = true; }
+        ~Linked()
+        {
+            c.is_linked = false;
+            c.Timer_USB_Read.stop();
+        }
+    } linked{connection};
+    WriteConfirmation check(model, connection, link, console, dialogs);
+    check.enabled = true;
+    check.send_word = [this](ParameterRow row, std::uint32_t word) { send_word(row, word); };
+    switch (check.confirm(written)) {
+    case WriteConfirmation::Outcome::unread:
+        throw Stop{exit_failed, confirm_text::unread(written.what)};
+    case WriteConfirmation::Outcome::differs:
+        throw Stop{exit_failed,
+                   QStringLiteral("%1 not confirmed: the pedal reports other values than were written").arg(written.what)};
+    default:
+        break;
+    }
+}
+
 int Kq5Ctl::Parts::preset(const QStringList &args)
 {
     const bool save = args.size() == 2 && args[0] == QLatin1String("save");
@@ -47,6 +76,10 @@ int Kq5Ctl::Parts::preset(const QStringList &args)
             throw Stop{exit_file, preset_text::not_a_preset + file};
         for (const auto &[row, word] : applied->changed)
             send_word(row, word);
+        WrittenState written;
+        written.what = confirm_text::preset;
+        written.words = applied->changed;
+        confirm_written(written);
         if (options.store)
             send_store();
         const QString message = preset_loaded_message(*applied, file);
@@ -135,6 +168,7 @@ int Kq5Ctl::Parts::assign(const QStringList &args)
     if (text.size() != 2 * int(assign_message_size))
         throw Stop{exit_refused, assign_text::assign_incomplete};
     send(text, assign_message_size);
+    confirm_written(WrittenState::of_message(text, confirm_text::assign));
     pause_ms(assign_settle_ms);
     const QString slot_name = slot == 4 ? QStringLiteral("remote") : args[0].toUpper();
     QString held = QStringLiteral("none");

@@ -51,8 +51,9 @@ int Kq5Ctl::Parts::tuning(const QStringList &args)
     request_status();
     Tunings tunings(link, console, dialogs);
     tunings.setTuningSource([n] { return n; }, [semitone] { return semitone; });
-    tunings.btnSetTuningClick();
+    const QString written = tunings.btnSetTuningClick();
     check_answered(QStringLiteral("tuning"));
+    confirm_written(WrittenState::of_message(written, confirm_text::tuning));
     if (options.json)
         out_json(QJsonObject{{QStringLiteral("tuning"), n}, {QStringLiteral("semitone"), semitone}});
     else if (!options.quiet)

@@ -62,6 +62,10 @@ int main(int argc, char *argv[])
             options.store = true;
         } else if (a == QLatin1String("--resume")) {
             options.resume = true;
+        } else if (a == QLatin1String("--confirm")) {
+            options.confirm = true;
+        } else if (a == QLatin1String("--verify")) {
+            options.verify = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             return usage_error(QStringLiteral("unknown option %1").arg(a));
         } else {

@@ -402,6 +402,47 @@ bool FirmwareUpgrade::BootloaderGo()
            expect_ack(step, command_limits);
 }
 
+FirmwareUpgrade::Handshake FirmwareUpgrade::BootloaderHandshake()
+{
+    const QString step = QStringLiteral("synchronisation");
+    if (!m_session) {
+        fail(step, QStringLiteral("the line to the bootloader is not held by the upgrade"));
+        return Handshake::failed;
+    }
+    // Whatever the pedal's firmware sent last must not pass for the answer.
+    m_session->purge_receive();
+    if (!write_bytes({bootloader_sync}, step))
+        return Handshake::failed;
+    if (BootloaderWaitAck(command_limits).is_ack())
+        return Handshake::fresh;
+    if (last_reply.status == LineStatus::TimedOut) {
+        // A bootloader synchronised before (a failed upgrade, an editor
+        // restarted since) took 0x7F as a command byte and waits for its
+        // complement; a second 0x7F is not that, and it answers NACK. A
+        // pedal still in its firmware stays silent, and has had two bytes.
+        if (!write_bytes({bootloader_sync}, step))
+            return Handshake::failed;
+        if (BootloaderWaitAck(command_limits).is_nack())
+            return Handshake::listening;
+    }
+    const QString answered = QString::fromLatin1(last_reply.bytes.toHex().toUpper());
+    switch (last_reply.status) {
+    case LineStatus::TimedOut:
+        fail(step, QStringLiteral("no reply from the bootloader within ") + describe_timeout(command_limits.first_byte_ms));
+        break;
+    case LineStatus::Nack:
+        fail(step, QStringLiteral("the bootloader answered NOT ACK to the first synchronisation byte"));
+        break;
+    case LineStatus::Ok:
+        fail(step, QStringLiteral("the line answered %1, which is no bootloader's answer").arg(answered));
+        break;
+    default:
+        fail(step, QStringLiteral("the link to the pedal failed"));
+        break;
+    }
+    return Handshake::failed;
+}
+
 bool FirmwareUpgrade::BootloaderResync()
 {
     const QString step = QStringLiteral("synchronisation");

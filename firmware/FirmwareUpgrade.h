@@ -89,9 +89,19 @@ public:
     bool BootloaderVerifyFirmware();
     bool BootloaderWriteVersion(int version);
     bool BootloaderGo();
-    // Sends the synchronisation byte until the bootloader answers ACK (fresh)
-    // or NACK (already synchronised), at most three times; after a first
-    // silence it completes whatever command the bootloader was left inside.
+    // The hand-shake of Upgrade Mode and Link, which must not flood a line
+    // that may still be the pedal's firmware's: 0x7F alone, and ACK is a
+    // fresh bootloader. On silence one more 0x7F: a bootloader synchronised
+    // before takes the two bytes as a command and its complement and answers
+    // NACK, and only that NACK means it is listening. Anything else fails
+    // (`failure` says why) after at most two bytes and two one-byte waits.
+    enum class Handshake { fresh, listening, failed };
+    Handshake BootloaderHandshake();
+    // The long resynchronisation, only for a bootloader known (or said by the
+    // user) to be there: sends the synchronisation byte until the bootloader
+    // answers ACK (fresh) or NACK (already synchronised), at most three
+    // times; after a first silence it completes whatever command the
+    // bootloader was left inside with filler bytes.
     bool BootloaderResync();
 
     static std::uint8_t calc_address_checksum(std::uint32_t address);

@@ -157,10 +157,22 @@ bool UpgradeProcedure::handshake(const QString &success_text)
         set_tick(false);
 
     bool ok = false;
+    bool line_ready = false;
     if (m_session || take_line()) {
         m_link.SetLinkSettings(link_mode_bootloader);
-        if (m_link.SetFTDataCharacteristics() == FT_OK)
+        line_ready = m_link.SetFTDataCharacteristics() == FT_OK;
+        if (line_ready)
             ok = join_bootloader();
+    }
+    if (!ok && line_ready && after_failed_handshake == AfterFailedHandshake::resync) {
+        // Said to wait in its bootloader: resynchronised at once, and the
+        // failure is told only when that fails too.
+        ok = resync_after_failure();
+        if (!ok)
+            m_dialogs.message(bootloader_failed_text);
+    } else if (!ok) {
+        m_dialogs.message(bootloader_failed_text);
+        ok = line_ready && resync_after_failure();
     }
     if (ok) {
         set_in_bootloader(true);
@@ -170,7 +182,6 @@ bool UpgradeProcedure::handshake(const QString &success_text)
         set_request_upload(false);
     } else {
         release_line();
-        m_dialogs.message(bootloader_failed_text);
     }
     if (tick_was_on)
         set_tick(true);
@@ -179,26 +190,30 @@ bool UpgradeProcedure::handshake(const QString &success_text)
 
 bool UpgradeProcedure::join_bootloader()
 {
-    // Whatever the pedal's firmware sent last must not pass for the answer.
-    m_session->purge_receive();
-    QString received;
-    bool fresh = false;
-    if (m_session->transmit(QByteArray(1, char(bootloader_sync))) == LineStatus::Ok) {
-        const BootloaderReply &reply = m_client.BootloaderWaitAck(m_client.command_limits);
-        received = QString::fromLatin1(reply.bytes.toHex().toUpper());
-        fresh = reply.is_ack();
-    }
-    m_console.print_without_scroll(QStringLiteral("received Byte: ") + received);
-    if (fresh)
-        return true;
-    // A bootloader that a host synchronised before (a failed upgrade, an
-    // editor restarted since) takes 0x7F as a command: it answers NACK or
-    // nothing. The retry's resynchronisation finds it ready all the same.
-    if (m_client.last_reply.status != LineStatus::TimedOut && !m_client.last_reply.is_nack())
+    const FirmwareUpgrade::Handshake result = m_client.BootloaderHandshake();
+    m_console.print_without_scroll(QStringLiteral("received Byte: ") +
+                                   QString::fromLatin1(m_client.last_reply.bytes.toHex().toUpper()));
+    if (result == FirmwareUpgrade::Handshake::listening)
+        m_console.print_to_console(already_listening_text);
+    return result != FirmwareUpgrade::Handshake::failed;
+}
+
+bool UpgradeProcedure::resync_after_failure()
+{
+    switch (after_failed_handshake) {
+    case AfterFailedHandshake::give_up:
         return false;
+    case AfterFailedHandshake::ask:
+        // Only a Yes floods the line: a closed box sends nothing more.
+        if (m_dialogs.confirm(resync_interrupted_question) != Answer::Yes)
+            return false;
+        break;
+    case AfterFailedHandshake::resync:
+        break;
+    }
     if (!m_client.BootloaderResync())
         return false;
-    m_console.print_to_console(already_listening_text);
+    m_console.print_to_console(resynchronised_text);
     return true;
 }
 
@@ -342,36 +357,6 @@ void UpgradeProcedure::stop_transfer()
     m_stop_requested = true;
     m_client.stop_requested = true;
     m_console.print_to_console(QStringLiteral("Stopping the firmware upgrade at the next chunk"));
-}
-
-void UpgradeProcedure::setVerifyPreferenceFile(const QString &path)
-{
-    m_verify_file = path;
-    const std::optional<QString> text = read_preference_text(path);
-    const QString word = text ? text->trimmed() : QString();
-    if (text && word != QLatin1String("YES") && word != QLatin1String("NO"))
-        m_console.print_to_console(
-            QStringLiteral("%1 holds \"%2\", neither YES nor NO: verifying after writing")
-                .arg(path, word.left(40)));
-    const bool on = word != QLatin1String("NO");
-    if (on == m_verify)
-        return;
-    m_verify = on;
-    emit verifyAfterWritingChanged(on);
-}
-
-void UpgradeProcedure::setVerifyAfterWriting(bool on)
-{
-    if (on != m_verify) {
-        m_verify = on;
-        emit verifyAfterWritingChanged(on);
-    }
-    if (m_verify_file.isEmpty())
-        return;
-    const QString error =
-        write_preference_text(m_verify_file, on ? QStringLiteral("YES") : QStringLiteral("NO"));
-    if (!error.isEmpty())
-        m_dialogs.message(error + QStringLiteral("\nThe choice holds until the editor ends."));
 }
 
 bool UpgradeProcedure::FormClose()

@@ -62,6 +62,11 @@ inline const QString bootloader_linked_text =
 inline const QString bootloader_failed_text = QStringLiteral("Connection to bootloader failed");
 inline const QString already_listening_text =
     QStringLiteral("The bootloader was already listening: joined it by resynchronising.");
+// Asked after a failed hand-shake: Yes runs the long resynchronisation.
+inline const QString resync_interrupted_question = QStringLiteral(
+    "Was a firmware upgrade interrupted? Resynchronise with the waiting bootloader?");
+inline const QString resynchronised_text =
+    QStringLiteral("Resynchronised with the bootloader that waited since an interrupted upgrade.");
 inline const QString upgrade_complete_text =
     QStringLiteral("Firmware Upgrade Complete, device will now restart");
 inline const QString upgrade_failed_prefix = QStringLiteral("Firmware upgrade failed: ");
@@ -108,18 +113,19 @@ public:
     // nothing sent (the pedal stays where it is).
     void leave_upgrade_mode();
 
-    // "Verify after writing": whether the upgrade reads the image back and
-    // compares it before the version record and Go. On unless the user
-    // turned it off; a transfer keeps the choice it started with.
+    // "Verify Firmware After Writing": whether the upgrade reads the image
+    // back and compares it before the version record and Go. Off until the
+    // user chooses it; a transfer keeps the choice it started with.
     bool verify_after_writing() const { return m_verify; }
-    // The user's choice, kept in the preference file when one is set. When
-    // the file cannot be written the user is told, and the choice holds
-    // until the editor ends.
-    void setVerifyAfterWriting(bool on);
-    // The file that keeps the choice between runs ("YES" or "NO"), read at
-    // once: "NO" turns verification off; no file, or anything else in it,
-    // leaves it on.
-    void setVerifyPreferenceFile(const QString &path);
+    void setVerifyAfterWriting(bool on) { m_verify = on; }
+
+    // What follows a hand-shake that found no bootloader ("Connection to
+    // bootloader failed"): the editor asks whether an upgrade was
+    // interrupted and, on Yes, runs the long resynchronisation; the
+    // command-line tool gives up, or resynchronises at once when the user
+    // said the pedal waits in its bootloader.
+    enum class AfterFailedHandshake { ask, give_up, resync };
+    AfterFailedHandshake after_failed_handshake = AfterFailedHandshake::ask;
 
     bool upgrade_mode_checked() const { return m_mode_checked; }
     bool transfer_running() const { return m_transfer_running; }
@@ -141,8 +147,6 @@ signals:
     // "resynchronise", "erase", "write", "verify", "go") for `reason`; the
     // pedal stays in its bootloader for a retry.
     void failed(const QString &step, const QString &reason);
-    // "Verify after writing" changed (the user, or the preference file).
-    void verifyAfterWritingChanged(bool on);
     // The new firmware runs and the mode has ended.
     void finished();
     // A transfer started (true) or ended (false).
@@ -153,9 +157,12 @@ signals:
 
 private:
     bool handshake(const QString &success_text);
-    // Sends the synchronisation byte; a bootloader synchronised before is
-    // joined by resynchronising. Returns whether it is ready.
+    // The short hand-shake; a bootloader synchronised before is joined by
+    // its NACK. Returns whether it is ready.
     bool join_bootloader();
+    // After a failed hand-shake: the long resynchronisation, when the user
+    // says an upgrade was interrupted (or the caller chose it).
+    bool resync_after_failure();
     bool take_line();
     void release_line();
     bool exchange_busy() const { return m_exchange && m_exchange->exchange_busy(); }
@@ -182,8 +189,7 @@ private:
     bool m_transfer_running = false;
     bool m_needs_resync = false;
     bool m_stop_requested = false;
-    bool m_verify = true;
-    QString m_verify_file;
+    bool m_verify = false;
 };
 
 } // namespace quorvane

@@ -87,8 +87,8 @@ public:
                       ConsoleLog &console, Dialogs &dialogs)
         : m_model(model), m_connection(connection), m_link(link), m_console(console), m_dialogs(dialogs) {}
 
-    // The "Confirm Writes" setting.
-    bool enabled = true;
+    // The "Confirm Writes" setting: off, nothing is read after a write.
+    bool enabled = false;
     // Shows a short text in the status line.
     std::function<void(const QString &)> show_status;
     // Writes a parameter word again (the effect window's send_parameter_word).

@@ -19,6 +19,9 @@ struct EditorRig {
     ScriptedDialogs dialogs;
     RecordingShell shell;
     std::unique_ptr<Editor> editor;
+    // How often hot-plug looks once "Follow Plugging" is chosen; 0: never
+    // (a test looks for bridges itself when it wants to).
+    int hot_plug_poll_ms = 0;
 
     EditorRig()
     {
@@ -42,7 +45,7 @@ struct EditorRig {
         if (!update_server.isEmpty())
             deps.update_server = update_server;
         deps.allow_plain_http_loopback = true; // the tests' own server
-        deps.hot_plug_poll_ms = 0; // a test looks for bridges itself when it wants to
+        deps.hot_plug_poll_ms = hot_plug_poll_ms;
         editor = std::make_unique<Editor>(deps);
         return *editor;
     }

@@ -5,6 +5,7 @@
 #include "EditorRig.h"
 
 #include "common/Preferences.h"
+#include "firmware/UpgradeProcedure.h"
 #include "parameters/WriteConfirmation.h"
 #include "app/TformMain.h"
 #include "protocol/DeviceConnection.h"
@@ -12,6 +13,8 @@
 #include "update/UpdateService.h"
 #include "usb/D2XXUnit.h"
 
+#include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +53,9 @@ private slots:
     void decodesTheFileText();
     void togglesWriteOnlyExistingFiles_data();
     void togglesWriteOnlyExistingFiles();
+    void additionsAreRememberedChoices_data();
+    void additionsAreRememberedChoices();
+    void bridgesAreListedOnlyByScanUntilFollowPlugging();
     void withoutDocumentsFolderTheWorkingFolderIsUsed();
     void folderFailuresAreShownAndStartUpGoesOn();
 };
@@ -64,9 +70,12 @@ void TestPreferences::firstStartCreatesFoldersAndDefaults()
     QCOMPARE(contents(rig.productFile("ShowMessageVersionAtStartup.txt")), QByteArray("YES"));
     QCOMPARE(contents(rig.productFile("ReportUSBErrors.txt")), QByteArray("YES"));
     QCOMPARE(contents(rig.productFile("Instrument.txt")), QByteArray("GUITAR"));
-    QCOMPARE(contents(rig.productFile("ConfirmWrites.txt")), QByteArray("YES"));
+    // Our additions are off until chosen.
+    QCOMPARE(contents(rig.productFile("ConfirmWrites.txt")), QByteArray("NO"));
+    QCOMPARE(contents(rig.productFile("VerifyAfterWriting.txt")), QByteArray("NO"));
+    QCOMPARE(contents(rig.productFile("FollowPlugging.txt")), QByteArray("NO"));
     QVERIFY(!QFileInfo::exists(rig.shell.documents + "/Velsk/style.txt"));
-    QCOMPARE(QDir(rig.shell.documents + "/Velsk/Quorvane KQ5").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
+    QCOMPARE(QDir(rig.shell.documents + "/Velsk/Quorvane KQ5").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 6);
 
     TformMain &form = editor.mainWindow();
     QVERIFY(editor.updates().show_update_message);
@@ -93,22 +102,23 @@ void TestPreferences::startUpReadsWhatTheFilesHold_data()
 
     const QString show = "ShowMessageVersionAtStartup.txt", report = "ReportUSBErrors.txt",
                   instrument = "Instrument.txt", confirm = "ConfirmWrites.txt";
-    QTest::newRow("report YES") << report << QByteArray("YES") << true << true << 0xFF << true << false << true;
-    QTest::newRow("report NO") << report << QByteArray("NO") << true << false << 0xFF << true << false << true;
-    QTest::newRow("report yes") << report << QByteArray("yes") << true << false << 0xFF << true << false << true;
-    QTest::newRow("report YES+LF") << report << QByteArray("YES\n") << true << false << 0xFF << true << false << true;
-    QTest::newRow("report empty") << report << QByteArray("") << true << false << 0xFF << true << false << true;
-    QTest::newRow("show NO") << show << QByteArray("NO") << false << true << 0xFF << true << false << true;
-    QTest::newRow("show no") << show << QByteArray("no") << true << true << 0xFF << true << false << true;
-    QTest::newRow("show NO+CRLF") << show << QByteArray("NO\r\n") << true << true << 0xFF << true << false << true;
-    QTest::newRow("show NO, UTF-8 mark") << show << QByteArray("\xEF\xBB\xBFNO") << false << true << 0xFF << true << false << true;
-    QTest::newRow("show NO, UTF-16 mark") << show << QByteArray("\xFF\xFEN\0O\0", 6) << false << true << 0xFF << true << false << true;
-    QTest::newRow("instrument BASS") << instrument << QByteArray("BASS") << true << true << 0xBA << false << true << true;
-    QTest::newRow("instrument Bass") << instrument << QByteArray("Bass") << true << true << 0 << false << false << true;
-    QTest::newRow("instrument GUITAR ") << instrument << QByteArray("GUITAR ") << true << true << 0 << false << false << true;
-    QTest::newRow("instrument not UTF-8") << instrument << QByteArray("B\xC1SS") << true << true << 0 << false << false << true;
+    QTest::newRow("report YES") << report << QByteArray("YES") << true << true << 0xFF << true << false << false;
+    QTest::newRow("report NO") << report << QByteArray("NO") << true << false << 0xFF << true << false << false;
+    QTest::newRow("report yes") << report << QByteArray("yes") << true << false << 0xFF << true << false << false;
+    QTest::newRow("report YES+LF") << report << QByteArray("YES\n") << true << false << 0xFF << true << false << false;
+    QTest::newRow("report empty") << report << QByteArray("") << true << false << 0xFF << true << false << false;
+    QTest::newRow("show NO") << show << QByteArray("NO") << false << true << 0xFF << true << false << false;
+    QTest::newRow("show no") << show << QByteArray("no") << true << true << 0xFF << true << false << false;
+    QTest::newRow("show NO+CRLF") << show << QByteArray("NO\r\n") << true << true << 0xFF << true << false << false;
+    QTest::newRow("show NO, UTF-8 mark") << show << QByteArray("\xEF\xBB\xBFNO") << false << true << 0xFF << true << false << false;
+    QTest::newRow("show NO, UTF-16 mark") << show << QByteArray("\xFF\xFEN\0O\0", 6) << false << true << 0xFF << true << false << false;
+    QTest::newRow("instrument BASS") << instrument << QByteArray("BASS") << true << true << 0xBA << false << true << false;
+    QTest::newRow("instrument Bass") << instrument << QByteArray("Bass") << true << true << 0 << false << false << false;
+    QTest::newRow("instrument GUITAR ") << instrument << QByteArray("GUITAR ") << true << true << 0 << false << false << false;
+    QTest::newRow("instrument not UTF-8") << instrument << QByteArray("B\xC1SS") << true << true << 0 << false << false << false;
     QTest::newRow("confirm NO") << confirm << QByteArray("NO") << true << true << 0xFF << true << false << false;
-    QTest::newRow("confirm yes") << confirm << QByteArray("yes") << true << true << 0xFF << true << false << true;
+    QTest::newRow("confirm yes") << confirm << QByteArray("yes") << true << true << 0xFF << true << false << false;
+    QTest::newRow("confirm YES") << confirm << QByteArray("YES") << true << true << 0xFF << true << false << true;
 }
 
 void TestPreferences::startUpReadsWhatTheFilesHold()
@@ -158,13 +168,108 @@ void TestPreferences::decodesTheFileText()
     QCOMPARE(decode_preference_text(bytes), text);
 }
 
+namespace {
+enum Addition { confirm_writes, verify_firmware, follow_plugging };
+
+// Whether the running editor does the addition's work now.
+bool in_force(Editor &editor, int addition)
+{
+    switch (addition) {
+    case confirm_writes:
+        return editor.writeConfirmation().enabled;
+    case verify_firmware:
+        return editor.upgrade().verify_after_writing();
+    default:
+        return editor.hotPlug().running();
+    }
+}
+} // namespace
+
+void TestPreferences::additionsAreRememberedChoices_data()
+{
+    QTest::addColumn<QString>("itemName");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("addition");
+    QTest::newRow("Confirm Writes") << "menuConfirmWrites" << "ConfirmWrites.txt" << int(confirm_writes);
+    QTest::newRow("Verify Firmware After Writing") << "menuVerifyAfterWriting" << "VerifyAfterWriting.txt"
+                                                   << int(verify_firmware);
+    QTest::newRow("Follow Plugging") << "menuFollowPlugging" << "FollowPlugging.txt" << int(follow_plugging);
+}
+
+void TestPreferences::additionsAreRememberedChoices()
+{
+    QFETCH(QString, itemName);
+    QFETCH(QString, file);
+    QFETCH(int, addition);
+    const auto inForce = [addition](Editor &e) { return in_force(e, addition); };
+    EditorRig rig;
+    rig.hot_plug_poll_ms = 60000; // running, but never looking during the test
+    Editor &editor = rig.start();
+    QAction *item = editor.mainWindow().findChild<QAction *>(itemName);
+    QVERIFY(item);
+    QVERIFY(editor.mainWindow().menuSettings->actions().contains(item));
+    const QString path = rig.productFile(file);
+    QVERIFY(!item->isChecked());
+    QVERIFY(!inForce(editor));
+
+    // A click takes effect at once and is written down.
+    item->trigger();
+    QVERIFY(item->isChecked());
+    QVERIFY(inForce(editor));
+    QCOMPARE(contents(path), QByteArray("YES"));
+    // So is a toggle without a click (what an accessibility client does).
+    item->toggle();
+    QVERIFY(!inForce(editor));
+    QCOMPARE(contents(path), QByteArray("NO"));
+    // A deleted file is written again: the choice is remembered.
+    QVERIFY(QFile::remove(path));
+    item->toggle();
+    QCOMPARE(contents(path), QByteArray("YES"));
+
+    // The next start takes the choice from the file and writes nothing.
+    rig.editor.reset();
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    Editor &again = rig.start();
+    QVERIFY(again.mainWindow().findChild<QAction *>(itemName)->isChecked());
+    QVERIFY(inForce(again));
+    QCOMPARE(QFileInfo(path).lastModified().toUTC(), old);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+void TestPreferences::bridgesAreListedOnlyByScanUntilFollowPlugging()
+{
+    EditorRig rig;
+    rig.hot_plug_poll_ms = 10;
+    Editor &editor = rig.start();
+    const auto listings = [&rig] { return rig.driver.calls.count(QStringLiteral("count")); };
+    QCOMPARE(listings(), 1); // start-up
+    QTest::qWait(100);
+    QCOMPARE(listings(), 1);
+    editor.mainWindow().menuScan->trigger();
+    QCOMPARE(listings(), 2);
+    QTest::qWait(100);
+    QCOMPARE(listings(), 2);
+
+    // Chosen: the bridges are looked at every poll, now and after a restart.
+    editor.mainWindow().menuFollowPlugging->trigger();
+    QTRY_VERIFY(listings() >= 5);
+    rig.editor.reset();
+    rig.driver.calls.clear();
+    rig.start();
+    QTRY_VERIFY(listings() >= 5);
+}
+
 void TestPreferences::togglesWriteOnlyExistingFiles_data()
 {
     QTest::addColumn<QString>("itemName");
     QTest::addColumn<QString>("file");
     QTest::newRow("Show Update Message") << "menuShowUpdateMsg" << "ShowMessageVersionAtStartup.txt";
     QTest::newRow("Report USB Errors") << "menuReportUSBErrors" << "ReportUSBErrors.txt";
-    QTest::newRow("Confirm Writes") << "menuConfirmWrites" << "ConfirmWrites.txt";
 }
 
 void TestPreferences::togglesWriteOnlyExistingFiles()

@@ -18,6 +18,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QtTest>
 
@@ -47,6 +49,7 @@ QStringList itemNames(QMenu *menu)
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    void settingsMenuPicture();
     void windowsAreCreatedInOrderAndOnlyTheMainWindowShows();
     void mainWindowIsFixedAtItsSize();
     void controlsStartAsLaidOut_data();
@@ -180,7 +183,8 @@ void TestStartup::menusHoldTheirItemsInOrder()
              (QStringList{"menuScan", "menuConnect", "menuDisconnect"}));
     QCOMPARE(itemNames(form.menuSettings),
              (QStringList{"menuLook", "menuMIDI", "menuUploadTuningsData", "menuReportUSBErrors",
-                          "menuConfirmWrites", "menuInstrument"}));
+                          "menuInstrument", "", "menuConfirmWrites", "menuVerifyAfterWriting",
+                          "menuFollowPlugging"}));
     QCOMPARE(itemNames(form.menuMIDI), QStringList{"menuMIDIchannel"});
     QCOMPARE(itemNames(form.menuInstrument), (QStringList{"menuGuitar", "menuBass"}));
     QCOMPARE(itemNames(form.menuFirmwareUpgrade),
@@ -229,7 +233,10 @@ void TestStartup::menuItemsStartInTheirState_data()
     QTest::newRow("menuMIDIchannel") << "menuMIDIchannel" << "Channel" << true << false << false;
     QTest::newRow("menuUploadTuningsData") << "menuUploadTuningsData" << "Upload Tuning Data" << false << false << false;
     QTest::newRow("menuReportUSBErrors") << "menuReportUSBErrors" << "Report USB Errors" << true << true << true;
-    QTest::newRow("menuConfirmWrites") << "menuConfirmWrites" << "Confirm Writes" << true << true << true;
+    QTest::newRow("menuConfirmWrites") << "menuConfirmWrites" << "Confirm Writes" << true << true << false;
+    QTest::newRow("menuVerifyAfterWriting") << "menuVerifyAfterWriting" << "Verify Firmware After Writing" << true
+                                            << true << false;
+    QTest::newRow("menuFollowPlugging") << "menuFollowPlugging" << "Follow Plugging" << true << true << false;
     QTest::newRow("menuInstrument") << "menuInstrument" << "Instrument" << false << false << false;
     QTest::newRow("menuGuitar") << "menuGuitar" << "Guitar" << true << true << true;
     QTest::newRow("menuBass") << "menuBass" << "Bass" << true << true << false;
@@ -519,6 +526,37 @@ void TestStartup::rendersBothWindows()
         QVERIFY(main.save(folder + "/main-window.png"));
         QVERIFY(console.save(folder + "/console-window.png"));
     }
+}
+
+// The main window with its Settings menu open, our three choices at its
+// end. Kept beside the build (settings-menu.png) for the documentation.
+void TestStartup::settingsMenuPicture()
+{
+    EditorRig rig;
+    Editor &editor = rig.start();
+    TformMain &form = editor.mainWindow();
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QMenu *menu = form.menuSettings;
+    const QRect item = form.menuBar()->actionGeometry(menu->menuAction());
+    menu->popup(form.menuBar()->mapToGlobal(item.bottomLeft()));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QPoint offset = menu->pos() - form.mapToGlobal(QPoint(0, 0));
+    QCOMPARE(menu->actions().last(), form.menuFollowPlugging);
+
+    const QSize size(qMax(form.width(), offset.x() + menu->width()), qMax(form.height(), offset.y() + menu->height()));
+    QPixmap pixmap(size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.drawPixmap(0, 0, form.grab());
+        painter.drawPixmap(offset, menu->grab());
+    }
+    menu->hide();
+    const QString dir = qEnvironmentVariable("QUORVANE_BINARY_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(pixmap.save(dir + QStringLiteral("/settings-menu.png")));
 }
 
 QTEST_MAIN(TestStartup)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace quorvane;
@@ -48,6 +49,8 @@ private slots:
     void errorIsOneLine_data();
     void errorIsOneLine();
     void statusIsThePedals();
+    void confirmReadsTheStatusBack_data();
+    void confirmReadsTheStatusBack();
     void presetRoundTrip();
     void helpFitsEightyColumns();
     void completionOffersEveryCommandOfHelp();
@@ -180,6 +183,36 @@ void TestKq5Ctl::commands()
         for (const QString &line : log)
             QVERIFY2(!line.startsWith(notSent), qPrintable(line));
     }
+}
+
+void TestKq5Ctl::confirmReadsTheStatusBack_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("written");   // the start of the message's log line
+    QTest::addColumn<int>("statusRequests"); // the one every command asks first, and the check's
+    QTest::newRow("footswitch") << QStringList{"footswitch", "long", "bypass"} << "recv 08" << 1;
+    QTest::newRow("footswitch --confirm") << QStringList{"--confirm", "footswitch", "long", "bypass"} << "recv 08"
+                                          << 2;
+    QTest::newRow("tuning set") << QStringList{"--yes", "tuning", "set", "3"} << "recv 09" << 1;
+    QTest::newRow("tuning set --confirm") << QStringList{"--yes", "--confirm", "tuning", "set", "3"} << "recv 09"
+                                          << 2;
+}
+
+void TestKq5Ctl::confirmReadsTheStatusBack()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, written);
+    QFETCH(int, statusRequests);
+    LoggedPedal p({});
+    QVERIFY(p.sim.started);
+    const CtlRun r = run_ctl(QStringList{"--port", p.sim.path} + args);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QTRY_VERIFY(p.holds(written));
+    QCOMPARE(p.lines().filter(QRegularExpression("^recv 02 00")).size(), statusRequests);
+    // The check's request follows the message.
+    if (statusRequests == 2)
+        QVERIFY(p.lines().lastIndexOf(QRegularExpression("^recv 02 00")) >
+                p.lines().indexOf(QRegularExpression("^" + written)));
 }
 
 // Every command that prints, with --json: one document on stdout (an object

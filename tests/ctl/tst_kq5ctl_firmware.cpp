@@ -100,15 +100,17 @@ void TestKq5CtlFirmware::runs_data()
         const char *name;
         const char *fault;
         const char *step;
+        QStringList also;
     } faults[] = {
-        {"NACK at chunk 3", "nack-at=chunk:3", "failed at write: chunk 3 at address 0x08000300"},
-        {"NACK at the 6th Write Memory", "nack-at-write=5", "failed at write: chunk 5 at address 0x08000500"},
-        {"chunk stored wrong", "corrupt-block=5", "failed at verify: verify chunk 5"},
-        {"NACK at the version record", "nack-at=version", "failed at version record"},
+        {"NACK at chunk 3", "nack-at=chunk:3", "failed at write: chunk 3 at address 0x08000300", {}},
+        {"NACK at the 6th Write Memory", "nack-at-write=5", "failed at write: chunk 5 at address 0x08000500", {}},
+        // Only --verify reads the image back.
+        {"chunk stored wrong", "corrupt-block=5", "failed at verify: verify chunk 5", {"--verify"}},
+        {"NACK at the version record", "nack-at=version", "failed at version record", {}},
     };
     for (const auto &f : faults) {
         Step failing;
-        failing.args = QStringList{"--yes", "firmware", "upgrade", "10"};
+        failing.args = QStringList{"--yes", "firmware", "upgrade"} + f.also + QStringList{"10"};
         failing.code = 3;
         failing.printed = {QLatin1String(f.step), retry_hint + "10"};
         failing.notPrinted = {"Upgrade Complete", "firmware    "};

@@ -63,10 +63,30 @@ struct SimEditor {
         shell.folder = home.filePath("bin");
         dialogs.yesTo(ScriptedDialogs::sending_questions());
         dialogs.yesTo({upgrade_mode_question, erase_settings_warning()});
+        start();
+    }
+
+    // How often hot-plug looks once "Follow Plugging" is chosen; 0: never
+    // (a test looks for bridges itself when it wants to). Taken by start().
+    int hotPlugPollMs = 0;
+
+    // A new editor on the same documents folder and the same pedal, as
+    // when the user quits and starts it again.
+    void restart()
+    {
+        // The port closes with the program, as the system closes it at exit.
+        if (editor->connection().is_linked)
+            editor->connection().menuDisconnectClick();
+        editor.reset();
+        start();
+    }
+
+    void start()
+    {
         EditorDeps deps{driver, dialogs, shell};
         deps.update_server = QStringLiteral("http://127.0.0.1:9"); // nothing answers there
         deps.allow_plain_http_loopback = true;
-        deps.hot_plug_poll_ms = 0; // a test looks for bridges itself when it wants to
+        deps.hot_plug_poll_ms = hotPlugPollMs;
         editor = std::make_unique<Editor>(deps);
         editor->show();
     }

@@ -39,6 +39,13 @@ struct Editing : SimEditor {
         dialogs.reset();
     }
 
+    // "Confirm Writes" from the Settings menu (off on a fresh start).
+    void confirmWrites()
+    {
+        trigger("menuConfirmWrites");
+        QVERIFY(control<QAction>("menuConfirmWrites")->isChecked());
+    }
+
     TformFXsettings &fx() { return editor->fxSettings(); }
     ParameterModel &model() { return editor->parameters(); }
     EditHistory &history() { return fx().history(); }
@@ -119,7 +126,7 @@ private slots:
     void writesAreConfirmed_data();
     void writesAreConfirmed();
     void lostDspWriteIsCaughtAndNamed();
-    void confirmationCanBeTurnedOff();
+    void confirmationIsARememberedChoice();
     void nothingRunsWithTheBootloaderListening();
 };
 
@@ -212,6 +219,7 @@ void TestEditingVirtualPedal::dialGestureIsOneStep()
 void TestEditingVirtualPedal::presetLoadIsOneStepAndConfirmed()
 {
     Editing e;
+    e.confirmWrites();
     const Words start = e.words();
     Words preset = start;
     preset[std::size_t(ParameterRow::dry)] = 0x003FC000;
@@ -256,6 +264,7 @@ void TestEditingVirtualPedal::reportAndUnlinkClearTheHistory()
 void TestEditingVirtualPedal::abSwitchSendsOnlyDifferingWordsExactly()
 {
     Editing e;
+    e.confirmWrites();
     TformFXsettings &fx = e.fx();
     fx.findChild<QAction *>("actCopyAtoB")->trigger();
     const Words b = e.words();
@@ -306,19 +315,31 @@ void TestEditingVirtualPedal::abSwitchSendsOnlyDifferingWordsExactly()
 void TestEditingVirtualPedal::writesAreConfirmed_data()
 {
     QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("confirm"); // "Confirm Writes" chosen
     QTest::addColumn<QString>("confirmed");
-    QTest::newRow("Assign") << "btnAssign" << "Confirmed: Assign";
-    QTest::newRow("Set Footswitch Mode") << "btnSetFootswitchMode" << "Confirmed: Footswitch";
-    QTest::newRow("Set Tuning") << "btnSetTuning" << "Confirmed: Tuning";
+    QTest::addColumn<int>("statusRequests");
+    QTest::newRow("Assign") << "btnAssign" << true << "Confirmed: Assign" << 1;
+    QTest::newRow("Set Footswitch Mode") << "btnSetFootswitchMode" << true << "Confirmed: Footswitch" << 1;
+    QTest::newRow("Set Tuning") << "btnSetTuning" << true << "Confirmed: Tuning" << 1;
+    // A fresh start reads nothing after these writes.
+    QTest::newRow("Assign, fresh start") << "btnAssign" << false << "Status: " << 0;
+    QTest::newRow("Set Footswitch Mode, fresh start") << "btnSetFootswitchMode" << false << "Status: " << 0;
+    QTest::newRow("Set Tuning, fresh start") << "btnSetTuning" << false << "Status: " << 0;
 }
 
-// Each command is followed by a quiet status request: the status line says
-// so, no box is shown, the history and the effect list stay as they were.
+// With "Confirm Writes", each command is followed by a quiet status
+// request: the status line says so, no box is shown, the history and the
+// effect list stay as they were. Without it, the pedal takes the same and
+// is asked nothing.
 void TestEditingVirtualPedal::writesAreConfirmed()
 {
     QFETCH(QString, button);
+    QFETCH(bool, confirm);
     QFETCH(QString, confirmed);
+    QFETCH(int, statusRequests);
     Editing e;
+    if (confirm)
+        e.confirmWrites();
     TformFXsettings &fx = e.fx();
     fx.list("cmbGuitarTuning")->setCurrentIndex(2);
     fx.list("cmbSemitonesVariation")->setCurrentIndex(6);
@@ -331,7 +352,7 @@ void TestEditingVirtualPedal::writesAreConfirmed()
 
     const qsizetype mark = e.mark();
     e.click(qPrintable(button));
-    QCOMPARE(e.received_since(mark, "02 00").size(), 1);
+    QCOMPARE(e.received_since(mark, "02 00").size(), statusRequests);
     QCOMPARE(e.status_line(), confirmed);
     QVERIFY2(e.dialogs.messages.isEmpty(), qPrintable(e.dialogs.messages.join('|')));
     QVERIFY(e.history().canUndo());
@@ -350,6 +371,7 @@ void TestEditingVirtualPedal::writesAreConfirmed()
 void TestEditingVirtualPedal::lostDspWriteIsCaughtAndNamed()
 {
     Editing e(pedal(10, 11, 0, QStringLiteral("drop-dsp-write=0")));
+    e.confirmWrites();
     Words preset = e.words();
     const std::uint32_t old_dry = preset[0];
     preset[0] = 0x003FC000;
@@ -369,6 +391,7 @@ void TestEditingVirtualPedal::lostDspWriteIsCaughtAndNamed()
 
     // An A/B switch whose write is lost, answered No: the difference stays.
     Editing f(pedal(10, 11, 0, QStringLiteral("drop-dsp-write=1")));
+    f.confirmWrites();
     f.fx().findChild<QAction *>("actCopyAtoB")->trigger();
     f.fx().switchControl("swtSplit")->click(); // DSP write 0, taken
     const std::uint32_t a_split = f.model().value(ParameterRow::split);
@@ -383,21 +406,37 @@ void TestEditingVirtualPedal::lostDspWriteIsCaughtAndNamed()
     QCOMPARE(f.status_line(), QStringLiteral("Status: "));
 }
 
-void TestEditingVirtualPedal::confirmationCanBeTurnedOff()
+void TestEditingVirtualPedal::confirmationIsARememberedChoice()
 {
+    // A fresh start: a preset load and an A/B switch reach the pedal and
+    // nothing is read after them.
     Editing e;
-    QAction *item = e.control<QAction>("menuConfirmWrites");
-    QVERIFY(item->isChecked());
-    e.trigger("menuConfirmWrites");
-    QVERIFY(!item->isChecked());
+    QVERIFY(!e.control<QAction>("menuConfirmWrites")->isChecked());
+    Words preset = e.words();
+    preset[0] = 0x003FC000;
+    qsizetype mark = e.mark();
+    e.load_preset(preset);
+    // Nothing is read, so nothing hurries the write past the dial throttle.
+    QTRY_COMPARE(e.pedal_word(ParameterRow::dry), 0x003FC000u);
+    e.fx().findChild<QPushButton *>("btnSlotB")->click();
+    QCOMPARE(e.history().current_slot(), CompareSlot::B);
+    QCOMPARE(e.received_since(mark, "02 00").size(), 0);
+
+    // Chosen, it is written down and survives a restart, where it checks.
+    e.confirmWrites();
     QFile file(e.editor->preferences().product_file(confirm_writes_file));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("NO"));
-
-    const qsizetype mark = e.mark();
+    QCOMPARE(file.readAll(), QByteArray("YES"));
+    e.restart();
+    e.link();
+    QVERIFY2(e.connection().is_linked, qPrintable(e.dialogs.messages.join('|')));
+    QVERIFY(e.control<QAction>("menuConfirmWrites")->isChecked());
+    e.dialogs.reset();
+    mark = e.mark();
     e.click("btnSetFootswitchMode");
     QCOMPARE(e.received_since(mark, "08").size(), 1);
-    QCOMPARE(e.received_since(mark, "02 00").size(), 0);
+    QCOMPARE(e.received_since(mark, "02 00").size(), 1);
+    QCOMPARE(e.status_line(), QStringLiteral("Confirmed: Footswitch"));
 }
 
 // While the pedal's bootloader listens, undo, redo, A/B and the check send
@@ -405,6 +444,7 @@ void TestEditingVirtualPedal::confirmationCanBeTurnedOff()
 void TestEditingVirtualPedal::nothingRunsWithTheBootloaderListening()
 {
     Editing e;
+    e.confirmWrites();
     e.fx().findChild<QAction *>("actCopyAtoB")->trigger();
     e.fx().switchControl("swtSplit")->click();
     e.dialogs.answers.enqueue(Answer::Yes);

@@ -13,6 +13,7 @@
 #include "widgets/ArcDial.h"
 #include "widgets/ToggleSwitch.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -62,6 +63,10 @@ private slots:
     void leavingTheModeLetsCommandsThrough();
     void quittingDuringTheTransfer_data();
     void quittingDuringTheTransfer();
+    void readBackOnlyWhenChosen_data();
+    void readBackOnlyWhenChosen();
+    void interruptedUpgradeIsJoinedOnYes_data();
+    void interruptedUpgradeIsJoinedOnYes();
 };
 
 void TestEditorBootloader::nothingButTheUpgradeReachesTheBootloader_data()
@@ -222,6 +227,78 @@ void TestEditorBootloader::quittingDuringTheTransfer()
     QCOMPARE(e.editor->link().link_parity, FT_PARITY_NONE);
     for (QWidget *w : e.editor->windows())
         QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+}
+
+void TestEditorBootloader::readBackOnlyWhenChosen_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<int>("readMemory"); // Read Memory commands the pedal received
+    QTest::newRow("fresh start: no Read Memory") << false << 0;
+    QTest::newRow("Verify Firmware After Writing, after a restart") << true << 200;
+}
+
+void TestEditorBootloader::readBackOnlyWhenChosen()
+{
+    QFETCH(bool, chosen);
+    QFETCH(int, readMemory);
+    SimEditor e(pedal(10), SimEditor::Line::Unpaced);
+    QVERIFY(!e.control<QAction>("menuVerifyAfterWriting")->isChecked());
+    if (chosen) {
+        e.trigger("menuVerifyAfterWriting");
+        e.restart();
+        QVERIFY(e.control<QAction>("menuVerifyAfterWriting")->isChecked());
+    }
+    enter_bootloader(e);
+    e.trigger("menuStartFirmwareUpgrade");
+    TformFirmwareUpgrade &window = e.editor->firmwareUpgradeWindow();
+    QCOMPARE(window.size(), QSize(196, 141));
+    window.cmbFirmwareChoose()->setCurrentText(QStringLiteral("Firmware_9"));
+    e.run([&] { window.btnUpgradeFirmware()->click(); });
+    QVERIFY2(e.dialogs.messages.contains(upgrade_complete_text), qPrintable(e.dialogs.messages.join('|')));
+    QCOMPARE(e.driver.model().firmwareVersion(), 9);
+    QCOMPARE(e.driver.model().log().filter(QStringLiteral("recv 11 EE")).size(), readMemory);
+}
+
+void TestEditorBootloader::interruptedUpgradeIsJoinedOnYes_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes: resynchronised and upgraded") << true;
+    QTest::newRow("No: nothing more is sent") << false;
+}
+
+// An editor killed in the middle of a Write Memory left the bootloader
+// waiting for the rest of an address. A fresh editor's hand-shake cannot
+// tell it from a silent line; only the user's Yes floods it.
+void TestEditorBootloader::interruptedUpgradeIsJoinedOnYes()
+{
+    QFETCH(bool, yes);
+    SimEditor e({.firmware = 7, .bootloader = true, .bootloaderSynced = true}, SimEditor::Line::Unpaced);
+    PedalModel &pedal = e.driver.model();
+    pedal.setBaudRate(115200);
+    pedal.setDataCharacteristics(8, 0, 2);
+    pedal.receive(QByteArray::fromHex("31CE0800"));
+    pedal.takeOutput(); // the ACK of the command, read by the editor that died
+    const qint64 before = pedal.bytesReceived();
+
+    e.trigger("menuFirmwareUpgradeMode"); // no firmware reported: nothing sent
+    e.dialogs.answers.enqueue(yes ? Answer::Yes : Answer::No);
+    e.link();
+    QCOMPARE(e.dialogs.questions, QStringList{resync_interrupted_question});
+    if (!yes) {
+        QCOMPARE(pedal.bytesReceived() - before, 2); // the two synchronisation bytes, nothing more
+        QCOMPARE(e.dialogs.messages, QStringList{bootloader_failed_text});
+        QVERIFY(!e.control<QAction>("menuStartFirmwareUpgrade")->isEnabled());
+        e.expectPedalComplaints = true; // the bytes it took as an address
+        return;
+    }
+    QCOMPARE(e.dialogs.messages, (QStringList{bootloader_failed_text, bootloader_linked_text}));
+    e.dialogs.reset();
+    e.trigger("menuStartFirmwareUpgrade");
+    TformFirmwareUpgrade &window = e.editor->firmwareUpgradeWindow();
+    e.run([&] { window.btnUpgradeFirmware()->click(); });
+    QCOMPARE(e.dialogs.messages, QStringList{upgrade_complete_text});
+    QCOMPARE(pedal.firmwareVersion(), 10);
+    e.expectPedalComplaints = true;
 }
 
 QTEST_MAIN(TestEditorBootloader)

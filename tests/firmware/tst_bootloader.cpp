@@ -11,6 +11,7 @@
 #include "support/ScriptedDialogs.h"
 #include "usb/D2XXUnit.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <optional>
@@ -96,6 +97,8 @@ private slots:
     void eraseFailures_data();
     void eraseFailures();
     void unacknowledgedGoIsAFailure();
+    void handshake_data();
+    void handshake();
     void resync_data();
     void resync();
     void resyncCompletesABrokenOffCommand_data();
@@ -512,6 +515,59 @@ void TestBootloader::unacknowledgedGoIsAFailure()
     QCOMPARE(rig.client.failure, QStringLiteral("start: no reply from the bootloader within 50 ms"));
     // Stopped after the command pair: no address went out.
     QCOMPARE(rig.driver.writes.size(), 2);
+}
+
+void TestBootloader::handshake_data()
+{
+    QTest::addColumn<QString>("pedal");
+    QTest::addColumn<int>("result"); // FirmwareUpgrade::Handshake
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("failure");
+    using H = FirmwareUpgrade::Handshake;
+    QTest::newRow("fresh bootloader: ACK") << "fresh" << int(H::fresh) << QStringList{"7F"} << "";
+    QTest::newRow("synchronised bootloader: silence, then NACK")
+        << "synced" << int(H::listening) << QStringList{"7F", "7F"} << "";
+    QTest::newRow("pedal still in its firmware: silence twice")
+        << "silent" << int(H::failed) << QStringList{"7F", "7F"}
+        << "synchronisation: no reply from the bootloader within 50 ms";
+    QTest::newRow("a line that answers garbage")
+        << "babble" << int(H::failed) << QStringList{"7F"}
+        << "synchronisation: the line answered 62, which is no bootloader's answer";
+    // A NACK only counts after exactly the two bytes.
+    QTest::newRow("NACK to the first byte") << "half a command" << int(H::failed) << QStringList{"7F"}
+                                            << "synchronisation: the bootloader answered NOT ACK to the first "
+                                               "synchronisation byte";
+}
+
+void TestBootloader::handshake()
+{
+    QFETCH(QString, pedal);
+    QFETCH(int, result);
+    QFETCH(QStringList, written);
+    QFETCH(QString, failure);
+
+    Rig rig(pedal != "fresh");
+    rig.client.command_limits = {50, 50, 50, 1};
+    if (pedal == "silent")
+        rig.pedal.faults().set(PedalFault::Silent);
+    if (pedal == "babble")
+        rig.pedal.faults().set(PedalFault::Babble);
+    if (pedal == "half a command") {
+        rig.session->transmit(bytes("7F")); // a command byte: it waits for the complement
+        rig.driver.writes.clear();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(int(rig.client.BootloaderHandshake()), result);
+    QVERIFY(clock.elapsed() < 3000);
+    QStringList sent;
+    for (const QByteArray &w : rig.driver.writes)
+        sent << QString::fromLatin1(w.toHex(' ').toUpper());
+    QCOMPARE(sent, written);
+    if (!failure.isEmpty())
+        QCOMPARE(rig.client.failure, failure);
+    if (pedal == "babble")
+        rig.pedal.faults().clear(PedalFault::Babble);
 }
 
 void TestBootloader::resync_data()

@@ -238,6 +238,8 @@ void TestUpgradePedal::failureThenRetry()
     rig.linkUp();
     rig.enterUpgradeMode();
     rig.procedure.client().command_limits = {300, 300, 300, 1};
+    // The read-back is a choice; these rows make it where they need it.
+    rig.procedure.setVerifyAfterWriting(fault == "corrupt" || fault == "nack-read");
     if (fault == "nack") {
         rig.pedal().faults().set(PedalFault::NackAt, NackPoint{NackPoint::Step::Chunk, 20});
     } else if (fault == "silent") {
@@ -347,7 +349,7 @@ void TestUpgradePedal::listIsClosedDuringTheTransfer()
         if (value != 20)
             return;
         closed = !rig.window.cmbFirmwareChoose()->isEnabled() && !rig.window.btnUpgradeFirmware()->isEnabled()
-                 && !rig.window.chkVerify()->isEnabled();
+;
         // Picked anyway, while Firmware_10 is being written.
         rig.window.cmbFirmwareChoose()->setCurrentText(QStringLiteral("Firmware_8"));
     });
@@ -358,7 +360,6 @@ void TestUpgradePedal::listIsClosedDuringTheTransfer()
     QVERIFY(rig.pedal().flashMatchesBuiltInImage());
     QCOMPARE(rig.window.cmbFirmwareChoose()->currentText(), QStringLiteral("Firmware_10"));
     QVERIFY(rig.window.cmbFirmwareChoose()->isEnabled());
-    QVERIFY(rig.window.chkVerify()->isEnabled());
 }
 
 void TestUpgradePedal::joinsABootloaderSynchronisedBefore()

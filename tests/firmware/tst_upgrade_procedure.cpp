@@ -141,9 +141,6 @@ private slots:
     void failureThenRetry();
     void verifyFailureThenRetry_data();
     void verifyFailureThenRetry();
-    void verifyChoiceIsKept_data();
-    void verifyChoiceIsKept();
-    void verifyChoiceOutlivesTheEditor();
     void windowCannotCloseDuringTransfer();
     void unknownImageIsRefusedBeforeErase();
     void otherSendersAreRefusedInBootloader();
@@ -220,13 +217,17 @@ void TestUpgradeProcedure::handshakeWithoutReply()
 {
     Rig rig;
     rig.pedal.faults().set(PedalFault::Silent);
-    rig.dialogs.answers.enqueue(Answer::Yes);
+    rig.dialogs.answers.enqueue(Answer::Yes); // SHIFT held
+    rig.dialogs.answers.enqueue(Answer::No);  // no upgrade was interrupted
     rig.procedure.menuFirmwareUpgradeModeClick();
-    // It gave up on the silence, within the reply limits it was given.
+    // It gave up on the second silence, within the reply limits it was
+    // given, after two synchronisation bytes and nothing else.
     QCOMPARE(rig.procedure.client().last_reply.status, LineStatus::TimedOut);
     QVERIFY(rig.console.lines().contains(
         QStringLiteral("bootloader step failed: synchronisation: no reply from the bootloader within 100 ms")));
+    QCOMPARE(rig.written(), (QStringList{"0D 01", "05 00 01 02 03 04 05 06", "7F", "7F"}));
     QCOMPARE(rig.dialogs.messages, QStringList{bootloader_failed_text});
+    QCOMPARE(rig.dialogs.questions, (QStringList{upgrade_mode_question, resync_interrupted_question}));
     QVERIFY(!rig.startEnabled);
     QVERIFY(rig.requestUpload);
     QVERIFY(!rig.procedure.pedal_in_bootloader());
@@ -302,10 +303,8 @@ void TestUpgradeProcedure::fullUpgrade()
     Rig rig;
     rig.enterBootloader();
     rig.openWindowWith(QStringLiteral("Firmware_8"));
-    QVERIFY(rig.window.chkVerify()->isChecked());
-    if (!verify)
-        rig.window.chkVerify()->click();
-    QCOMPARE(rig.procedure.verify_after_writing(), verify);
+    QVERIFY(!rig.procedure.verify_after_writing()); // off until chosen
+    rig.procedure.setVerifyAfterWriting(verify);
     rig.link.report_usb_errors = true;
     QSignalSpy progress(&rig.procedure, &UpgradeProcedure::progress);
     QSignalSpy finished(&rig.procedure, &UpgradeProcedure::finished);
@@ -346,7 +345,6 @@ void TestUpgradeProcedure::fullUpgrade()
     QCOMPARE(rig.window.ProgressBar1()->value(), 0);
     QCOMPARE(rig.window.ProgressBar1()->maximum(), maximum);
     QVERIFY(rig.window.btnUpgradeFirmware()->isEnabled());
-    QVERIFY(rig.window.chkVerify()->isEnabled());
     QVERIFY(!rig.checked);
     QVERIFY(!rig.startEnabled);
     QVERIFY(!rig.bootloader_mode);
@@ -477,6 +475,7 @@ void TestUpgradeProcedure::verifyFailureThenRetry()
 
     Rig rig;
     rig.enterBootloader();
+    rig.procedure.setVerifyAfterWriting(true);
     rig.openWindowWith(QStringLiteral("Firmware_10"));
     QVERIFY(rig.pedal.faults().parse(fault, nullptr));
     QSignalSpy failed(&rig.procedure, &UpgradeProcedure::failed);
@@ -501,7 +500,6 @@ void TestUpgradeProcedure::verifyFailureThenRetry()
     QCOMPARE(rig.window.ProgressBar1()->maximum(), 2 * 202);
     QVERIFY(rig.window.isVisible());
     QVERIFY(rig.window.btnUpgradeFirmware()->isEnabled());
-    QVERIFY(rig.window.chkVerify()->isEnabled());
     QVERIFY(rig.bootloader_mode);
     QVERIFY(rig.procedure.pedal_in_bootloader());
     QCOMPARE(rig.driver.parity, FT_PARITY_EVEN);
@@ -523,97 +521,17 @@ void TestUpgradeProcedure::verifyFailureThenRetry()
     QVERIFY(rig.boot().goAddress());
 }
 
-void TestUpgradeProcedure::verifyChoiceIsKept_data()
-{
-    QTest::addColumn<bool>("exists");
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("writable");
-    QTest::addColumn<bool>("checked"); // as the window opens
-    QTest::addColumn<bool>("told");    // a console line says the file held neither word
-
-    QTest::newRow("no file") << false << QByteArray() << true << true << false;
-    QTest::newRow("YES") << true << QByteArray("YES") << true << true << false;
-    QTest::newRow("NO") << true << QByteArray("NO") << true << false << false;
-    QTest::newRow("NO with line end") << true << QByteArray("NO\r\n") << true << false << false;
-    // Only "NO" turns the check off.
-    QTest::newRow("anything else") << true << QByteArray("maybe") << true << true << true;
-    QTest::newRow("empty") << true << QByteArray() << true << true << true;
-    QTest::newRow("folder missing") << false << QByteArray() << false << true << false;
-}
-
-void TestUpgradeProcedure::verifyChoiceIsKept()
-{
-    QFETCH(bool, exists);
-    QFETCH(QByteArray, content);
-    QFETCH(bool, writable);
-    QFETCH(bool, checked);
-    QFETCH(bool, told);
-
-    QTemporaryDir folder;
-    const QString path = writable ? folder.filePath(verify_after_writing_file)
-                                  : folder.filePath(QStringLiteral("missing/") + verify_after_writing_file);
-    if (exists) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    {
-        Rig rig;
-        rig.procedure.setVerifyPreferenceFile(path);
-        QCOMPARE(rig.window.chkVerify()->isChecked(), checked);
-        QCOMPARE(rig.procedure.verify_after_writing(), checked);
-        QCOMPARE(QFile::exists(path), exists); // reading never writes
-        QCOMPARE(rig.console.lines().filter(QStringLiteral("neither YES nor NO")).size(), int(told));
-
-        // The user's click holds for this run, and is kept when it can be.
-        rig.window.chkVerify()->click();
-        QCOMPARE(rig.procedure.verify_after_writing(), !checked);
-        if (writable) {
-            QCOMPARE(read_preference_text(path), std::optional<QString>(checked ? "NO" : "YES"));
-            QVERIFY(rig.dialogs.messages.isEmpty());
-        } else {
-            QCOMPARE(rig.dialogs.messages.size(), 1);
-            QVERIFY2(rig.dialogs.messages.first().startsWith(QStringLiteral("Cannot write \"%1\"").arg(path)),
-                     qPrintable(rig.dialogs.messages.first()));
-            QVERIFY(!QFile::exists(path));
-        }
-    }
-    // The next run shows what was kept.
-    Rig again;
-    again.procedure.setVerifyPreferenceFile(path);
-    QCOMPARE(again.window.chkVerify()->isChecked(), writable ? !checked : checked);
-}
-
-void TestUpgradeProcedure::verifyChoiceOutlivesTheEditor()
-{
-    EditorRig rig;
-    {
-        Editor &editor = rig.start();
-        QCheckBox *box = editor.firmwareUpgradeWindow().chkVerify();
-        QVERIFY(box->isChecked());
-        box->click();
-        QVERIFY(!editor.upgrade().verify_after_writing());
-    }
-    QCOMPARE(read_preference_text(rig.productFile(verify_after_writing_file)), std::optional<QString>("NO"));
-    rig.editor.reset();
-    Editor &again = rig.start();
-    QVERIFY(!again.firmwareUpgradeWindow().chkVerify()->isChecked());
-    QVERIFY(!again.upgrade().verify_after_writing());
-    QVERIFY(rig.dialogs.messages.isEmpty());
-}
-
 void TestUpgradeProcedure::windowCannotCloseDuringTransfer()
 {
     Rig rig;
     rig.enterBootloader();
     rig.openWindowWith(QStringLiteral("Firmware_9"));
-    bool tried = false, closed = true, modeClickRefused = false, verifyBoxOpen = true;
+    bool tried = false, closed = true, modeClickRefused = false;
     auto feed = rig.driver.onWrite;
     rig.driver.onWrite = [&](const QByteArray &b) {
         feed(b);
         if (!tried && rig.boot().writeCount() == 10) {
             tried = true;
-            verifyBoxOpen = rig.window.chkVerify()->isEnabled();
             closed = rig.window.close();
             const int before = rig.dialogs.messages.size();
             rig.procedure.menuFirmwareUpgradeModeClick();
@@ -624,8 +542,6 @@ void TestUpgradeProcedure::windowCannotCloseDuringTransfer()
     QVERIFY(tried);
     QVERIFY(!closed);
     QVERIFY(modeClickRefused);
-    QVERIFY(!verifyBoxOpen);
-    QVERIFY(rig.window.chkVerify()->isEnabled());
     QVERIFY(!rig.events.contains("tick:1") || rig.events.indexOf("tick:1") > rig.events.indexOf("status"));
     QCOMPARE(rig.pedal.recordedVersion(), 9);
 }
