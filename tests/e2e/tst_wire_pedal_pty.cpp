@@ -132,29 +132,24 @@ void TestWirePedalPty::steppedRowsReachThePedalAsTheirStep()
 
     // The dial turned to the step's stop; undone; redone.
     e.run([&] { e.fx().findChild<ArcDial *>(r.dial)->setAngle(r.angles[step]); });
-    e.wait_for_line();
-    QCOMPARE(e.reported(ParameterRow(row)), std::uint32_t(step));
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), std::uint32_t(step), 3000);
     e.run([&] { e.fx().history().undo(); });
-    e.wait_for_line();
-    QCOMPARE(e.reported(ParameterRow(row)), before);
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), before, 3000);
     e.run([&] { e.fx().history().redo(); });
-    e.wait_for_line();
-    QCOMPARE(e.reported(ParameterRow(row)), std::uint32_t(step));
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), std::uint32_t(step), 3000);
 
     // A holds the reported word, B the step: switching plays each.
     e.run([&] { e.fx().history().undo(); });
     e.run([&] { e.fx().findChild<QAction *>("actCopyAtoB")->trigger(); });
     e.run([&] { e.fx().findChild<QPushButton *>("btnSlotB")->click(); });
     e.run([&] { e.fx().findChild<ArcDial *>(r.dial)->setAngle(r.angles[step]); });
-    e.wait_for_line();
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), std::uint32_t(step), 3000);
     e.run([&] { e.fx().findChild<QPushButton *>("btnSlotA")->click(); });
-    e.wait_for_line();
-    QCOMPARE(e.reported(ParameterRow(row)), before);
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), before, 3000);
     e.run([&] { e.fx().findChild<QPushButton *>("btnSlotB")->click(); });
-    e.wait_for_line();
-    QCOMPARE(e.reported(ParameterRow(row)), std::uint32_t(step));
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), std::uint32_t(step), 3000);
     e.run([&] { e.fx().findChild<QPushButton *>("btnSlotA")->click(); });
-    e.wait_for_line();
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), before, 3000);
 
     // A preset as saved from a report holds the step itself.
     Words words = start;
@@ -162,19 +157,17 @@ void TestWirePedalPty::steppedRowsReachThePedalAsTheirStep()
     const QString path = preset_file(e.home.filePath("step.txt"), words);
     e.dialogs.fileAnswers.enqueue(path);
     e.trigger("menuLoadPreset");
-    e.wait_for_line();
-    QCOMPARE(e.reported(ParameterRow(row)), std::uint32_t(step));
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), std::uint32_t(step), 3000);
 
     // kq5ctl, on the same pedal once the editor has let go of it.
     e.run([&] { e.fx().history().undo(); });
-    e.wait_for_line();
-    QCOMPARE(e.reported(ParameterRow(row)), before);
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), before, 3000);
     e.unlink();
     const CtlRun ctl = run_ctl({QStringLiteral("--port"), e.pedal.sim.path, QStringLiteral("preset"),
                                 QStringLiteral("load"), path});
     QVERIFY2(ctl.code == 0, qPrintable(ctl.err));
     e.link();
-    QCOMPARE(e.reported(ParameterRow(row)), std::uint32_t(step));
+    QTRY_COMPARE_WITH_TIMEOUT(e.reported(ParameterRow(row)), std::uint32_t(step), 3000);
 
     // Every word written to the row was a dial word: none a raw step.
     const QList<std::uint32_t> written = e.dsp_words_received(e.model().address(ParameterRow(row)));
