@@ -133,9 +133,6 @@ void TestBootloader::split()
     QFETCH(int, lastN);
 
     Rig rig;
-    // A last chunk that is no whole words (the one-byte image's) is taken too.
-    if (lastBytes % 4)
-        rig.pedal.faults().set(PedalFault::AnyWriteLength);
     const QByteArray image = pattern_image(size);
     rig.client.setFirmwareImage(image);
     QVERIFY(rig.client.SplitFirmwareInChunks());
@@ -150,6 +147,13 @@ void TestBootloader::split()
     QCOMPARE(rig.console.lines().value(again + 2), rig.client.firmware_chunks.back().hex);
 
     QVERIFY(rig.client.BootloaderEraseAll());
+    if (lastBytes % 4) {
+        // The chip writes whole words only: it refuses a last chunk that is
+        // not, and the upgrade does not go on as if it had taken it.
+        QVERIFY(!rig.client.BootloaderWriteFirmware());
+        QCOMPARE(rig.boot().nackCount(), 1);
+        return;
+    }
     QVERIFY(rig.client.BootloaderWriteFirmware());
     QCOMPARE(rig.boot().writeCount(), chunks);
     QCOMPARE(rig.boot().lastWrite().address, lastAddress);
