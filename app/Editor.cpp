@@ -150,7 +150,7 @@ Editor::Editor(const EditorDeps &deps)
 
     // "Assign", "Set Footswitch Mode" and "Save Parameters" send the effect
     // window's choices; never to the pedal's bootloader.
-    m_assignments = std::make_unique<Assignments>(*m_fx_settings, *m_link, *m_console, m_dialogs);
+    m_assignments = std::make_unique<Assignments>(*m_parameters, *m_link, *m_console, m_dialogs);
     m_assignments->btnAssign = m_main->btnAssign;
 
     // The effect list opens the effect window; the status report does too.

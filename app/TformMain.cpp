@@ -257,15 +257,12 @@ void TformMain::FormCreate()
     run_step([&] { build_midi_channel_menu(); });
 
     run_step([&] {
-        // "Quorvane KQ5 0011": the blank and four digits after the 12-character
-        // product name are the newest algorithm's number.
+        // The first entry is the newest algorithm.
         const QString entry = lstEffects->count() > 0 ? lstEffects->item(0)->text() : QString();
-        const QString number = entry.mid(12, 5);
-        bool ok = false;
-        const int value = number.trimmed().toInt(&ok);
-        if (!ok || number.size() != 5)
-            throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(number));
-        m_editor.connection().latest_algorithm_version = value;
+        const std::optional<int> newest = entry_algorithm(entry);
+        if (!newest)
+            throw ConversionError(entry_algorithm_error(entry));
+        m_editor.connection().latest_algorithm_version = *newest;
     });
     m_editor.connection().latest_firmware_version = firmware_versions.back();
 }

@@ -30,6 +30,7 @@
 #include "parameters/StatusDecoding.h"
 #include "platform/Wait.h"
 #include "presets/PresetFiles.h"
+#include "session/PedalSession.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
 #include "simulator/PedalData.h"
@@ -345,12 +346,6 @@ public:
         procedure.client().erase_limits = connection.limits.bootloader_erase;
         procedure.client().read_back_limits = connection.limits.bootloader_read_back;
 
-        decoding.attach(connection);
-        catalogue.read_file_from_stream(QStringLiteral("octave"));
-        connection.effects.carried_effects = [this] { return int(catalogue.resource_lines.size()); };
-        decoding.effect_image_at = [this](int position) {
-            return builtin_effect_image(catalogue.resource_lines.value(position));
-        };
         connection.latest_algorithm_version = 0; // no upload is asked for
         connection.latest_firmware_version = 9;
         QObject::connect(&connection, &DeviceConnection::statusReported, &connection,
@@ -373,15 +368,14 @@ public:
 
     FaultyLine line{pedal_options()};
     test::ScriptedDialogs dialogs; // every question answered yes, no file chosen
-    ConsoleLog console;
-    D2XXUnit link{line, dialogs};
-    DeviceConnection connection{link, console, dialogs};
-    ParameterModel model;
-    StatusDecoding decoding{model, console};
-    Catalogue catalogue{dialogs};
-    QObject throttle_parent;
-    QTimer throttle_timer;
-    DspWriter writer{model, link, console, throttle_timer, &throttle_parent};
+    // The core every front end shares; the names below are its parts.
+    PedalSession session{line, dialogs};
+    ConsoleLog &console = session.console;
+    D2XXUnit &link = session.link;
+    DeviceConnection &connection = session.connection;
+    ParameterModel &model = session.model;
+    Catalogue &catalogue = session.catalogue;
+    DspWriter &writer = session.writer;
     QTimer upload_check;
     EffectUpload upload{link, console, dialogs, connection, upload_check};
     UpgradeProcedure procedure{link, console, dialogs, upgrade_link_state(connection)};

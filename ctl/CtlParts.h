@@ -4,18 +4,12 @@
 // pedal's choice and link, and the helpers that print and stop. Each group
 // of commands is a file of its own that adds members here.
 
-#include "common/ConsoleLog.h"
 #include "ctl/Kq5Ctl.h"
 #include "ctl/TerminalDialogs.h"
-#include "effects/Catalogue.h"
-#include "parameters/DspWriter.h"
-#include "parameters/ParameterModel.h"
-#include "parameters/StatusDecoding.h"
 #include "parameters/WriteConfirmation.h"
 #include "platform/LatencyTimer.h"
-#include "protocol/DeviceConnection.h"
+#include "session/PedalSession.h"
 #include "usb/CompositeDriver.h"
-#include "usb/D2XXUnit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,21 +103,18 @@ struct Kq5Ctl::Parts {
     LatencyTimer latency;
     CompositeDriver driver;
     TerminalDialogs dialogs;
-    ConsoleLog console;
-    D2XXUnit link{driver, dialogs};
-    DeviceConnection connection{link, console, dialogs};
-    ParameterModel model;
-    StatusDecoding decoding{model, console};
-    Catalogue catalogue{dialogs};
-    QObject throttle_parent;
-    QTimer throttle_timer;
-    DspWriter writer{model, link, console, throttle_timer, &throttle_parent};
+    // The core every front end shares; the names below are its parts.
+    PedalSession session{driver, dialogs};
+    ConsoleLog &console = session.console;
+    D2XXUnit &link = session.link;
+    DeviceConnection &connection = session.connection;
+    ParameterModel &model = session.model;
+    StatusDecoding &decoding = session.decoding;
+    Catalogue &catalogue = session.catalogue;
+    DspWriter &writer = session.writer;
     std::optional<StatusReport> report;
 
-    struct Bridge {
-        QString serial;
-        QString description;
-    };
+    using Bridge = PedalSession::Bridge;
 
     explicit Parts(CtlOptions o) : options(std::move(o)), latency(options.sysfs_root) {}
 
@@ -180,9 +171,9 @@ struct Kq5Ctl::Parts {
     // cannot be read stops the run (exit 3). Without it nothing is read.
     void confirm_written(const WrittenState &written);
 
-    // What each control slot's list shows after the status: 0 "Not
-    // Assigned", else the entry of slot_rows() (remote: 1 bypass, 2 preset).
-    std::array<int, assign_slot_count> slot_entries{};
+    // What a slot holds as status and assign print it: a parameter's name,
+    // bypass, preset or none.
+    QString held_by(int slot) const;
 };
 
 } // namespace quorvane

@@ -92,18 +92,10 @@ void report_error(int code, const QString &text, bool json)
 QList<Kq5Ctl::Parts::Bridge> Kq5Ctl::Parts::bridges()
 {
     link.report_usb_errors = false;
-    QList<Bridge> found;
-    if (link.GetFTDeviceCount() != FT_OK)
+    const std::optional<QList<Bridge>> found = session.bridges();
+    if (!found)
         throw Stop{exit_no_pedal, QStringLiteral("the bridges could not be listed")};
-    for (std::uint32_t i = 0; i < link.ft_device_count; ++i) {
-        if (link.GetFTDeviceSerialNo(i) != FT_OK)
-            continue;
-        const QString serial = link.ft_list_text;
-        if (link.GetFTDeviceDescription(i) != FT_OK)
-            continue;
-        found.append({serial, link.ft_list_text});
-    }
-    return found;
+    return *found;
 }
 
 Kq5Ctl::Parts::Bridge Kq5Ctl::Parts::choose_pedal()
@@ -144,10 +136,7 @@ void Kq5Ctl::Parts::fail_from_dialogs(int code, const QString &fallback)
 void Kq5Ctl::Parts::link_pedal()
 {
     const Bridge pedal = choose_pedal();
-    connection.device_serial_number = pedal.serial;
-    connection.device_description = pedal.description;
-    link.SetLinkSettings(link_mode_normal);
-    if (!connection.LinkDevice()) {
+    if (!session.open_line(pedal)) {
         // The usual reason on a fresh system: the port is not the user's.
         if (!options.port.isEmpty() && ::access(QFile::encodeName(options.port).constData(), R_OK | W_OK) != 0 &&
             errno == EACCES)
@@ -310,6 +299,21 @@ int Kq5Ctl::Parts::names()
     return exit_ok;
 }
 
+QString Kq5Ctl::Parts::held_by(int slot) const
+{
+    // What the model says the slot holds, after the report or an assign.
+    if (slot == assign_slot_count - 1) {
+        switch (model.remote_function()) {
+        case RemoteFunction::bypass: return QStringLiteral("bypass");
+        case RemoteFunction::change_preset: return QStringLiteral("preset");
+        case RemoteFunction::none: break;
+        }
+        return QStringLiteral("none");
+    }
+    const std::optional<ParameterRow> row = model.button_row(slot);
+    return row ? model.parameter_name(*row) : QStringLiteral("none");
+}
+
 int Kq5Ctl::Parts::status()
 {
     request_status();
@@ -324,14 +328,7 @@ QJsonObject Kq5Ctl::Parts::status_object()
     const QString long_press = mode & 1 ? QStringLiteral("bypass") : QStringLiteral("preset");
     QJsonObject held_by_slot;
     for (int slot = 0; slot < assign_slot_count; ++slot) {
-        // What the slot's list shows after the report.
-        const int entry = slot_entries[std::size_t(slot)];
-        QString held = QStringLiteral("none");
-        if (slot == 4 && entry > 0)
-            held = entry == 1 ? QStringLiteral("bypass") : QStringLiteral("preset");
-        else if (slot < 4 && entry > 0 && entry <= int(slot_rows(slot).size()))
-            held = model.parameter_name(slot_rows(slot)[std::size_t(entry - 1)]);
-        held_by_slot.insert(QLatin1String(slot_names[slot]), held);
+        held_by_slot.insert(QLatin1String(slot_names[slot]), held_by(slot));
     }
     QJsonObject parameters, values;
     for (int i = 0; i < parameter_count; ++i) {
@@ -413,18 +410,13 @@ int Kq5Ctl::Parts::set(const QStringList &args)
     if (!writer.wire_word(row, word))
         throw Stop{exit_usage, console.last()};
     // The effect window's refusals, the one that needs no status first.
-    if (row == ParameterRow::first_harmonic)
-        throw Stop{exit_refused, QStringLiteral("1st Harmonic only shows the pedal's word; it is never sent")};
+    if (!is_sent_parameter(row))
+        throw Stop{exit_refused, fx_text::never_sent};
     if (options.store)
         ask_first(assign_text::store_question);
     request_status();
-    if (model.is_assigned(row))
-        throw Stop{exit_refused, fx_text::assigned_refusal};
-    if ((row == ParameterRow::dominant_notes_cut || row == ParameterRow::high_notes_cut) && word != 0 &&
-        model.current_tuning == no_tuning_index)
-        throw Stop{exit_refused, fx_text::no_tuning_for_cut};
-    if (!writer.addressed(row, word))
-        throw Stop{exit_refused, console.last()};
+    if (const std::optional<EditRefusal> refusal = session.edit_refusal(row, word))
+        throw Stop{exit_refused, refusal->text};
     send_word(row, word);
     model.set_value(row, word);
     if (options.store)
@@ -464,10 +456,13 @@ int Kq5Ctl::Parts::footswitch(const QStringList &args)
         throw Stop{exit_usage, QStringLiteral("usage: kq5ctl footswitch short|long bypass|preset")};
     request_status();
     // The other press keeps what the pedal reported.
-    bool short_bypasses = !(decoding.footswitch_mode & 2);
-    bool long_bypasses = decoding.footswitch_mode & 1;
-    (args[0] == QLatin1String("short") ? short_bypasses : long_bypasses) = args[1] == QLatin1String("bypass");
-    const QString text = footswitch_message(short_bypasses, long_bypasses);
+    FootswitchChoice choice = FootswitchChoice::of_mode(decoding.footswitch_mode);
+    (args[0] == QLatin1String("short") ? choice.short_bypasses : choice.long_bypasses) =
+        args[1] == QLatin1String("bypass");
+    model.footswitch = choice;
+    const bool short_bypasses = *choice.short_bypasses;
+    const bool long_bypasses = *choice.long_bypasses;
+    const QString text = footswitch_message(model.footswitch);
     console.print_to_console(assign_text::footswitch_log + text);
     send(text, footswitch_message_size);
     confirm_written(WrittenState::of_message(text, confirm_text::footswitch));
@@ -529,19 +524,6 @@ Kq5Ctl::Kq5Ctl(CtlOptions options) : m(std::make_unique<Parts>(std::move(options
     m->driver.add(std::move(serial));
     if (o.simulator)
         m->driver.add(std::make_unique<SimulatorDriver>());
-    m->link.log = [this](const QString &line) { m->console.print_to_console(line); };
-    m->decoding.attach(m->connection);
-    m->catalogue.read_file_from_stream(QStringLiteral("octave"));
-    m->decoding.view.slot_entry = [this](int slot, int entry) {
-        if (slot >= 0 && slot < assign_slot_count)
-            m->slot_entries[std::size_t(slot)] = entry;
-    };
-    m->connection.effects.carried_effects = [this] { return int(m->catalogue.resource_lines.size()); };
-    m->decoding.effect_image_at = [this](int position) {
-        return builtin_effect_image(m->catalogue.resource_lines.value(position));
-    };
-    const QString newest = m->catalogue.resource_lines.value(0).mid(12, 5).trimmed();
-    m->connection.latest_algorithm_version = newest.toInt();
     if (qEnvironmentVariableIsSet("KQ5CTL_CONSOLE")) {
         QObject::connect(&m->console, &ConsoleLog::lineAppended, &m->console,
                          [](const QString &line, bool) { std::fprintf(stderr, "| %s\n", qPrintable(line)); });

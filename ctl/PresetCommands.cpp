@@ -145,24 +145,15 @@ int Kq5Ctl::Parts::assign(const QStringList &args)
 
     ask_first(assign_text::assign_question);
     request_status();
-    // The cuts follow the instrument's tuning, as in the effect window.
-    if ((slot == 2 || slot == 3) && entry > 0 && model.current_tuning == no_tuning_index)
-        throw Stop{exit_refused, fx_text::no_tuning_for_slot};
-
-    // Every other slot keeps what the pedal reported.
-    slot_entries[std::size_t(slot)] = entry;
-    std::array<std::optional<ParameterRow>, 4> buttons;
-    for (int s = 0; s < 4; ++s) {
-        const int e = slot_entries[std::size_t(s)];
-        model.slot_assigned[std::size_t(s)] = e > 0;
-        if (e > 0 && e <= int(slot_rows(s).size()))
-            buttons[std::size_t(s)] = slot_rows(s)[std::size_t(e - 1)];
+    // Every other slot keeps what the pedal reported. The cuts follow the
+    // instrument's tuning, as in the effect window.
+    const int reported = model.slot_entry(slot);
+    model.set_slot_entry(slot, entry);
+    if (const std::optional<EditRefusal> refusal = slot_refusal(model, slot)) {
+        model.set_slot_entry(slot, reported);
+        throw Stop{exit_refused, refusal->text};
     }
-    model.slot_assigned[4] = slot_entries[4] > 0;
-    const RemoteFunction remote = slot_entries[4] == 1   ? RemoteFunction::bypass
-                                  : slot_entries[4] == 2 ? RemoteFunction::change_preset
-                                                         : RemoteFunction::none;
-    const QString text = assign_message(model, buttons, remote);
+    const QString text = assign_message(model);
     console.print_to_console(assign_text::assign_length_log + QString::number(text.size() / 2));
     console.print_to_console(assign_text::assign_message_log + text);
     if (text.size() != 2 * int(assign_message_size))
@@ -171,11 +162,7 @@ int Kq5Ctl::Parts::assign(const QStringList &args)
     confirm_written(WrittenState::of_message(text, confirm_text::assign));
     pause_ms(assign_settle_ms);
     const QString slot_name = slot == 4 ? QStringLiteral("remote") : args[0].toUpper();
-    QString held = QStringLiteral("none");
-    if (slot == 4 && entry > 0)
-        held = entry == 1 ? QStringLiteral("bypass") : QStringLiteral("preset");
-    else if (slot < 4 && entry > 0)
-        held = model.parameter_name(slot_rows(slot)[std::size_t(entry - 1)]);
+    const QString held = held_by(slot);
     if (options.json)
         out_json(QJsonObject{{QStringLiteral("slot"), slot_name}, {QStringLiteral("holds"), held}});
     else if (!options.quiet)

@@ -84,4 +84,19 @@ void Catalogue::read_file_from_stream(const QString &resource_name)
     resource_lines = lines;
 }
 
+std::optional<int> entry_algorithm(const QString &entry)
+{
+    const QString number = entry.mid(12, 5);
+    bool ok = false;
+    const int value = number.trimmed().toInt(&ok);
+    if (!ok || number.size() != 5)
+        return std::nullopt;
+    return value;
+}
+
+QString entry_algorithm_error(const QString &entry)
+{
+    return QStringLiteral("'%1' is not a valid integer value").arg(entry.mid(12, 5));
+}
+
 } // namespace quorvane

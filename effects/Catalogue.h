@@ -40,6 +40,14 @@ struct EffectImage {
 // the editor does not carry it.
 std::optional<EffectImage> builtin_effect_image(const QString &entry);
 
+// The algorithm number of a catalogue entry such as "Quorvane KQ5 0011": the
+// blank and four digits after the 12-character product name. nullopt when
+// those five characters are no number.
+std::optional<int> entry_algorithm(const QString &entry);
+
+// What a start-up says of an entry whose algorithm number cannot be read.
+QString entry_algorithm_error(const QString &entry);
+
 class Catalogue {
 public:
     explicit Catalogue(Dialogs &dialogs) : m_dialogs(dialogs) {}

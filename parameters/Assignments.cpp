@@ -4,43 +4,18 @@
 
 #include "common/ConsoleLog.h"
 #include "parameters/ParameterModel.h"
-#include "parameters/TformFXsettings.h"
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
 #include "protocol/Codec.h"
 #include "protocol/Sender.h"
 
 #include <QAbstractButton>
-#include <QComboBox>
-#include <QRadioButton>
-
-#include <vector>
 
 namespace quorvane {
 
 QString Assignments::build_assign_message()
 {
-    // The four control buttons: the parameter whose name the list shows.
-    std::array<std::optional<ParameterRow>, 4> buttons;
-    for (int slot = 0; slot < 4; ++slot) {
-        const QComboBox *list = m_window.list(slot_list_names[slot]);
-        if (list->currentIndex() <= 0)
-            continue;
-        const QString shown = list->currentText();
-        for (ParameterRow row : slot_rows(slot)) {
-            if (shown == m_window.model().parameter_name(row)) {
-                buttons[std::size_t(slot)] = row;
-                break;
-            }
-        }
-    }
-    RemoteFunction remote = RemoteFunction::none;
-    switch (m_window.list(slot_list_names[4])->currentIndex()) {
-    case 1: remote = RemoteFunction::bypass; break;
-    case 2: remote = RemoteFunction::change_preset; break;
-    default: break;
-    }
-    const QString text = assign_message(m_window.model(), buttons, remote);
+    const QString text = assign_message(m_model);
     m_console.print_to_console(assign_text::assign_length_log + QString::number(text.size() / 2));
     m_console.print_to_console(assign_text::assign_message_log + text);
     return text;
@@ -48,23 +23,14 @@ QString Assignments::build_assign_message()
 
 QString Assignments::build_footswitch_message()
 {
-    // A pair with neither or both on gives no choice.
-    const auto choice = [this](const char *bypass, const char *preset) -> std::optional<bool> {
-        const bool b = m_window.radio(bypass)->isChecked();
-        const bool p = m_window.radio(preset)->isChecked();
-        if (b == p)
-            return std::nullopt;
-        return b;
-    };
-    const QString text = footswitch_message(choice("chkBypassShortPress", "chkChangePresetShortPress"),
-                                            choice("chkBypassLongPress", "chkChangePresetLongPress"));
+    const QString text = footswitch_message(m_model.footswitch);
     m_console.print_to_console(assign_text::footswitch_log + text);
     return text;
 }
 
 QString Assignments::build_store_message() const
 {
-    return store_message(m_window.model());
+    return store_message(m_model);
 }
 
 bool Assignments::refused()

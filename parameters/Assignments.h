@@ -24,14 +24,13 @@ namespace quorvane {
 class ConsoleLog;
 class D2XXUnit;
 class Dialogs;
-class TformFXsettings;
+class ParameterModel;
 
-
-
+// Sends what the parameter model says the slots and the footswitch hold.
 class Assignments {
 public:
-    Assignments(TformFXsettings &window, D2XXUnit &link, ConsoleLog &console, Dialogs &dialogs)
-        : m_window(window), m_link(link), m_console(console), m_dialogs(dialogs) {}
+    Assignments(ParameterModel &model, D2XXUnit &link, ConsoleLog &console, Dialogs &dialogs)
+        : m_model(model), m_link(link), m_console(console), m_dialogs(dialogs) {}
 
     // The main window's "Assign" button, disabled for a moment after writing.
     QAbstractButton *btnAssign = nullptr;
@@ -56,7 +55,7 @@ public:
 private:
     bool refused();
 
-    TformFXsettings &m_window;
+    ParameterModel &m_model;
     D2XXUnit &m_link;
     ConsoleLog &m_console;
     Dialogs &m_dialogs;

@@ -10,15 +10,6 @@ const QString empty_slot = QStringLiteral("FFFF");
 
 } // namespace
 
-const std::vector<ParameterRow> &slot_rows(int slot)
-{
-    static const std::vector<ParameterRow> buttons_1_2 = {
-        ParameterRow::input_level, ParameterRow::harmonic_pitch, ParameterRow::wave_clip};
-    static const std::vector<ParameterRow> buttons_3_4 = {ParameterRow::dominant_notes_cut,
-                                                          ParameterRow::high_notes_cut};
-    return slot < 2 ? buttons_1_2 : buttons_3_4;
-}
-
 QString assign_message(const ParameterModel &model, const std::array<std::optional<ParameterRow>, 4> &buttons,
                        RemoteFunction remote)
 {
@@ -61,6 +52,19 @@ QString store_message(const ParameterModel &model)
     for (ParameterRow row : stored_rows)
         text += hex8(model.value(row));
     return text;
+}
+
+QString assign_message(const ParameterModel &model)
+{
+    std::array<std::optional<ParameterRow>, 4> buttons;
+    for (int slot = 0; slot < 4; ++slot)
+        buttons[std::size_t(slot)] = model.button_row(slot);
+    return assign_message(model, buttons, model.remote_function());
+}
+
+QString footswitch_message(const FootswitchChoice &choice)
+{
+    return footswitch_message(choice.short_bypasses, choice.long_bypasses);
 }
 
 } // namespace quorvane

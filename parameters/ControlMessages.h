@@ -40,13 +40,6 @@ inline constexpr std::uint32_t assign_message_size = 16;
 inline constexpr std::uint32_t footswitch_message_size = 3;
 inline constexpr std::uint32_t store_message_size = 21;
 
-// What the remote footswitch slot holds: a pedal function, not a parameter.
-enum class RemoteFunction { none, bypass, change_preset };
-
-// The parameters control slot 0..3 can hold, in the order of its list's
-// entries after "Not Assigned".
-const std::vector<ParameterRow> &slot_rows(int slot);
-
 // The rows "store settings" sends, in its order.
 inline constexpr std::array<ParameterRow, 5> stored_rows = {
     ParameterRow::input_level, ParameterRow::harmonic_pitch, ParameterRow::wave_clip,
@@ -63,5 +56,9 @@ QString assign_message(const ParameterModel &model, const std::array<std::option
 QString footswitch_message(std::optional<bool> short_bypasses, std::optional<bool> long_bypasses);
 
 QString store_message(const ParameterModel &model);
+
+// The two messages of what the model's slots and footswitch choice hold.
+QString assign_message(const ParameterModel &model);
+QString footswitch_message(const FootswitchChoice &choice);
 
 } // namespace quorvane

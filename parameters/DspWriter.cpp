@@ -1,5 +1,7 @@
 #include "parameters/DspWriter.h"
 
+#include "parameters/EditRules.h"
+
 #include "common/ConsoleLog.h"
 #include "parameters/DialMapping.h"
 #include "parameters/Readout.h"
@@ -38,9 +40,7 @@ bool DspWriter::addressed(ParameterRow row, std::uint32_t word) const
 {
     if (m_model.has_image_address(row))
         return true;
-    m_console.print_to_console(
-        QStringLiteral("%1 set to %2, not sent: no effect image has given it a DSP address yet")
-            .arg(m_model.parameter_name(row), hex8(word)));
+    m_console.print_to_console(no_address_text(m_model, row, word));
     return false;
 }
 

@@ -21,10 +21,8 @@ namespace quorvane {
 
 bool TformFXsettings::refused(ParameterRow row)
 {
-    if (!m_model.is_assigned(row) || m_model.updating_from_pedal)
-        return false;
-    m_dialogs.message(fx_text::assigned_refusal);
-    return true;
+    // A control's own change: whether the row may be written at all.
+    return edit_refused(row, 0);
 }
 
 bool TformFXsettings::writers_refused()
@@ -34,14 +32,11 @@ bool TformFXsettings::writers_refused()
 
 bool TformFXsettings::edit_refused(ParameterRow row, std::uint32_t word)
 {
-    if (refused(row))
-        return true;
-    const bool cut = row == ParameterRow::dominant_notes_cut || row == ParameterRow::high_notes_cut;
-    if (cut && word != 0 && ui->cmbGuitarTuning->currentIndex() == no_tuning_index) {
-        m_dialogs.message(fx_text::no_tuning_for_cut);
-        return true;
-    }
-    return false;
+    const std::optional<EditRefusal> refusal = value_refusal(m_model, row, word);
+    if (!refusal)
+        return false;
+    m_dialogs.message(refusal->text);
+    return true;
 }
 
 // --- the senders ---
@@ -187,8 +182,8 @@ void TformFXsettings::cut_box_changed(QCheckBox &box, ParameterRow row)
     if (!h || m_filling_from_report || refused(row) || m_link.refuses_writers())
         return;
     // The cuts follow the tuning: without one the box will not stay set.
-    if (ui->cmbGuitarTuning->currentIndex() == no_tuning_index) {
-        m_dialogs.message(fx_text::no_tuning_for_cut);
+    if (const std::optional<EditRefusal> refusal = value_refusal(m_model, row, 1)) {
+        m_dialogs.message(refusal->text);
         box.setChecked(false);
     }
     assignable_parameter &p = m_model.assignable(row);

@@ -26,6 +26,48 @@ void ParameterModel::build_parameter_table()
         m_standard.emplace_back(QString::fromLatin1(name), standard_initial_address, 1);
 }
 
+const std::vector<ParameterRow> &slot_rows(int slot)
+{
+    static const std::vector<ParameterRow> buttons_1_2 = {
+        ParameterRow::input_level, ParameterRow::harmonic_pitch, ParameterRow::wave_clip};
+    static const std::vector<ParameterRow> buttons_3_4 = {ParameterRow::dominant_notes_cut,
+                                                          ParameterRow::high_notes_cut};
+    return slot < 2 ? buttons_1_2 : buttons_3_4;
+}
+
+int ParameterModel::slot_entry(int slot) const
+{
+    return slot >= 0 && slot < assign_slot_count ? m_slot_entries[std::size_t(slot)] : 0;
+}
+
+void ParameterModel::set_slot_entry(int slot, int entry)
+{
+    if (slot < 0 || slot >= assign_slot_count)
+        return;
+    const int entries = slot == assign_slot_count - 1 ? 2 : int(slot_rows(slot).size());
+    if (entry < 0 || entry > entries)
+        entry = 0;
+    m_slot_entries[std::size_t(slot)] = entry;
+    slot_assigned[std::size_t(slot)] = entry > 0;
+}
+
+std::optional<ParameterRow> ParameterModel::button_row(int slot) const
+{
+    const int entry = slot_entry(slot);
+    if (slot >= assign_slot_count - 1 || entry <= 0)
+        return std::nullopt;
+    return slot_rows(slot)[std::size_t(entry - 1)];
+}
+
+RemoteFunction ParameterModel::remote_function() const
+{
+    switch (slot_entry(assign_slot_count - 1)) {
+    case 1: return RemoteFunction::bypass;
+    case 2: return RemoteFunction::change_preset;
+    default: return RemoteFunction::none;
+    }
+}
+
 standard_parameter &ParameterModel::standard(ParameterRow row)
 {
     const int i = int(row);

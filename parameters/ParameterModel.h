@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace quorvane {
@@ -120,6 +121,24 @@ inline constexpr std::array<AddressField, parameter_count> parameter_address_fie
     {ParameterRow::high_notes_cut, 71},
 }};
 
+// What the remote footswitch slot holds: a pedal function, not a parameter.
+enum class RemoteFunction { none, bypass, change_preset };
+
+// What each press of the footswitch does: true bypasses, false changes the
+// preset; nullopt while nothing is chosen for that press.
+struct FootswitchChoice {
+    std::optional<bool> short_bypasses;
+    std::optional<bool> long_bypasses;
+
+    // The choice of a reported mode 0..3: bit 1 set, a short press changes
+    // the preset; bit 0 set, a long press bypasses.
+    static FootswitchChoice of_mode(int mode) { return {!(mode & 2), bool(mode & 1)}; }
+};
+
+// The parameters control slot 0..3 can hold, in the order of its list's
+// entries after "Not Assigned".
+const std::vector<ParameterRow> &slot_rows(int slot);
+
 class ParameterModel {
 public:
     ParameterModel() { build_parameter_table(); }
@@ -148,12 +167,25 @@ public:
     // 0xFFFF), i.e. no effect image has given it: nothing may be written there.
     bool has_image_address(ParameterRow row) const;
 
+    // What the control slots hold, as the pedal reported it or the user
+    // chose it; "Assign" sends it. A slot's entry is its list's: 0 nothing,
+    // else the position in slot_rows() counted from 1 (the remote slot: 1
+    // bypass, 2 change preset). Setting an entry sets the slot's flag.
+    int slot_entry(int slot) const;
+    void set_slot_entry(int slot, int entry);
+    std::optional<ParameterRow> button_row(int slot) const;
+    RemoteFunction remote_function() const;
+
+    // The flags "Assign" sends, one per slot.
     std::array<bool, assign_slot_count> slot_assigned{};
+    // What "Set Footswitch Mode" sends.
+    FootswitchChoice footswitch;
     std::uint8_t current_tuning = 0;
     std::int8_t semitone_variation = 0;
     bool updating_from_pedal = false;
 
 private:
+    std::array<int, assign_slot_count> m_slot_entries{};
     std::vector<standard_parameter> m_standard;
     std::vector<assignable_parameter> m_assignable;
 };

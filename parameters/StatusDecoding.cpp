@@ -80,8 +80,10 @@ void StatusDecoding::decode_footswitch_mode(const Values &values, int index)
         return;
     footswitch_mode = values[std::size_t(index)];
     m_console.print_to_console(QStringLiteral("Footswitch Mode: %1").arg(footswitch_mode));
-    if (footswitch_mode >= 0 && footswitch_mode <= 3)
+    if (footswitch_mode >= 0 && footswitch_mode <= 3) {
+        m_model.footswitch = FootswitchChoice::of_mode(footswitch_mode);
         show(view.footswitch_mode, footswitch_mode);
+    }
 }
 
 void StatusDecoding::decode_assignments(const Values &values, int index)
@@ -95,7 +97,7 @@ void StatusDecoding::decode_assignments(const Values &values, int index)
             slot_address[k] = std::uint16_t(values[at + 5 + 2 * std::size_t(k)] * 256
                                             + values[at + 6 + 2 * std::size_t(k)]);
         else
-            show(view.slot_entry, k, 0);
+            show_slot_entry(k, 0);
     }
     for (int r = standard_parameter_count; r < parameter_count; ++r)
         m_model.assignable(ParameterRow(r)).is_assigned = false;
@@ -105,23 +107,23 @@ void StatusDecoding::decode_assignments(const Values &values, int index)
     auto match = [&](int slot, ParameterRow row, int entry) {
         if (slot_address[slot] && m_model.has_image_address(row)
             && *slot_address[slot] == m_model.address(row)) {
-            show(view.slot_entry, slot, entry);
+            show_slot_entry(slot, entry);
             m_model.assignable(row).is_assigned = true;
         }
     };
-    for (int slot : {0, 1}) {
-        match(slot, ParameterRow::input_level, 1);
-        match(slot, ParameterRow::harmonic_pitch, 2);
-        match(slot, ParameterRow::wave_clip, 3);
-    }
-    for (int slot : {2, 3}) {
-        match(slot, ParameterRow::dominant_notes_cut, 1);
-        match(slot, ParameterRow::high_notes_cut, 2);
-    }
+    for (int slot = 0; slot < 4; ++slot)
+        for (std::size_t i = 0; i < slot_rows(slot).size(); ++i)
+            match(slot, slot_rows(slot)[i], int(i) + 1);
     if (slot_address[4] == remote_bypass_marker)
-        show(view.slot_entry, 4, 1);
+        show_slot_entry(4, 1);
     else if (slot_address[4] == remote_preset_marker)
-        show(view.slot_entry, 4, 2);
+        show_slot_entry(4, 2);
+}
+
+void StatusDecoding::show_slot_entry(int slot, int entry)
+{
+    m_model.set_slot_entry(slot, entry);
+    show(view.slot_entry, slot, entry);
 }
 
 void StatusDecoding::decode_tuning(const Values &values, int index)

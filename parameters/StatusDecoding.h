@@ -62,6 +62,8 @@ public:
     std::vector<std::uint32_t> parameter_words;
 
 private:
+    // What a slot holds, into the model and onto the view.
+    void show_slot_entry(int slot, int entry);
     bool holds(const Values &values, int index, int count, const char *field) const;
 
     ParameterModel &m_model;

@@ -71,14 +71,8 @@ void use_panel_font(QWidget *widget, qreal point_size, bool bold = false)
     widget->setFont(font);
 }
 
-// The slot lists' entries after "Not Assigned", by slot.
-const QStringList slot_entries[assign_slot_count] = {
-    {QStringLiteral("Input Level"), QStringLiteral("1st Harmonic Pitch"), QStringLiteral("Wave Clip")},
-    {QStringLiteral("Input Level"), QStringLiteral("1st Harmonic Pitch"), QStringLiteral("Wave Clip")},
-    {QStringLiteral("Dominant Notes Cut"), QStringLiteral("High Notes Cut")},
-    {QStringLiteral("Dominant Notes Cut"), QStringLiteral("High Notes Cut")},
-    {QStringLiteral("Bypass"), QStringLiteral("Preset")},
-};
+// The remote footswitch list's entries after "Not Assigned".
+const QStringList remote_entries = {QStringLiteral("Bypass"), QStringLiteral("Preset")};
 
 // The dark face of the panel; a look (style sheet) of the editor overrides it.
 QPalette panel_palette(QPalette base)
@@ -187,7 +181,12 @@ void TformFXsettings::create_slot_entries()
         QComboBox *box = list(slot_list_names[slot]);
         box->clear();
         box->addItem(QStringLiteral("Not Assigned"));
-        box->addItems(slot_entries[slot]);
+        if (slot == assign_slot_count - 1) {
+            box->addItems(remote_entries);
+            continue;
+        }
+        for (ParameterRow row : slot_rows(slot))
+            box->addItem(m_model.parameter_name(row));
     }
 }
 
@@ -247,6 +246,21 @@ void TformFXsettings::connect_handlers()
     for (int slot = 0; slot < assign_slot_count; ++slot)
         connect(list(slot_list_names[slot]), &QComboBox::currentIndexChanged, this,
                 [this, slot] { slot_list_changed(slot); });
+    // The footswitch's choice is the model's; a pair with neither or both
+    // on gives no choice for its press.
+    const auto footswitch_changed = [this] {
+        const auto choice = [](const QRadioButton *bypass, const QRadioButton *preset) -> std::optional<bool> {
+            if (bypass->isChecked() == preset->isChecked())
+                return std::nullopt;
+            return bypass->isChecked();
+        };
+        m_model.footswitch = {choice(ui->chkBypassShortPress, ui->chkChangePresetShortPress),
+                              choice(ui->chkBypassLongPress, ui->chkChangePresetLongPress)};
+    };
+    for (QRadioButton *b : {ui->chkBypassShortPress, ui->chkChangePresetShortPress, ui->chkBypassLongPress,
+                            ui->chkChangePresetLongPress})
+        connect(b, &QAbstractButton::toggled, this, footswitch_changed);
+    footswitch_changed();
 }
 
 void TformFXsettings::showEvent(QShowEvent *event)
@@ -424,7 +438,7 @@ void TformFXsettings::slot_list_changed(int slot)
     if (slot < 0 || slot >= assign_slot_count)
         return;
     QComboBox *box = list(slot_list_names[slot]);
-    m_model.slot_assigned[std::size_t(slot)] = box->currentIndex() > 0;
+    m_model.set_slot_entry(slot, box->currentIndex());
 
     // The cut parameters of CTRL III and CTRL IV need the instrument's tuning.
     // What the pedal reports it holds is taken as it is: during a requested
@@ -434,15 +448,12 @@ void TformFXsettings::slot_list_changed(int slot)
         return;
     if (m_model.updating_from_pedal || m_filling_from_report)
         return;
-    const QString shown = box->currentText();
-    const bool cut = shown == m_model.parameter_name(ParameterRow::dominant_notes_cut)
-                     || shown == m_model.parameter_name(ParameterRow::high_notes_cut);
-    if (cut && m_model.current_tuning == no_tuning_index) {
-        m_dialogs.message(fx_text::no_tuning_for_slot);
+    if (const std::optional<EditRefusal> refusal = slot_refusal(m_model, slot)) {
+        m_dialogs.message(refusal->text);
         // Back to "Not Assigned"; the change runs this handler again, which
-        // clears the slot's flag.
+        // clears the slot.
         box->setCurrentIndex(0);
-        m_model.slot_assigned[std::size_t(slot)] = box->currentIndex() > 0;
+        m_model.set_slot_entry(slot, box->currentIndex());
     }
 }
 

@@ -33,7 +33,7 @@ public:
 
 struct AssignFixture : FxFixture {
     QPushButton assignButton;
-    Assignments assignments{window, link, console, dialogs};
+    Assignments assignments{window.model(), link, console, dialogs};
 
     AssignFixture()
     {
@@ -231,7 +231,7 @@ void TestAssignments::composedAfterTheAnswer()
     driver.bridges = {{QStringLiteral("SN1"), QStringLiteral("KQ5")}};
     link.Open_USB_Device_By_Serial_Number(QStringLiteral("SN1"));
     load_parameter_addresses(model, builtin_text(QStringLiteral("QUORVANE_KQ5_0008")));
-    Assignments assignments{window, link, console, dialogs};
+    Assignments assignments{window.model(), link, console, dialogs};
     window.list("cmbAssignCtrlUNO")->setCurrentIndex(1);
 
     dialogs.whileAsking = [&] {

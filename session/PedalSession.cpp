@@ -1,0 +1,44 @@
+#include "session/PedalSession.h"
+
+namespace quorvane {
+
+PedalSession::PedalSession(BridgeDriver &driver, Dialogs &dialogs)
+    : link(driver, dialogs), connection(link, console, dialogs), catalogue(dialogs)
+{
+    link.log = [this](const QString &line) { console.print_to_console(line); };
+    decoding.attach(connection);
+    catalogue.read_file_from_stream(QStringLiteral("octave"));
+    connection.effects.carried_effects = [this] { return int(catalogue.resource_lines.size()); };
+    decoding.effect_image_at = [this](int position) {
+        return builtin_effect_image(catalogue.resource_lines.value(position));
+    };
+    // The first entry is the newest algorithm.
+    connection.latest_algorithm_version = entry_algorithm(catalogue.resource_lines.value(0)).value_or(0);
+}
+
+bool PedalSession::open_line(const Bridge &bridge)
+{
+    connection.device_serial_number = bridge.serial;
+    connection.device_description = bridge.description;
+    link.SetLinkSettings(link_mode_normal);
+    m_line_open = connection.LinkDevice();
+    return m_line_open;
+}
+
+std::optional<QList<PedalSession::Bridge>> PedalSession::bridges()
+{
+    if (link.GetFTDeviceCount() != FT_OK)
+        return std::nullopt;
+    QList<Bridge> found;
+    for (std::uint32_t i = 0; i < link.ft_device_count; ++i) {
+        if (link.GetFTDeviceSerialNo(i) != FT_OK)
+            continue;
+        const QString serial = link.ft_list_text;
+        if (link.GetFTDeviceDescription(i) != FT_OK)
+            continue;
+        found.append({serial, link.ft_list_text});
+    }
+    return found;
+}
+
+} // namespace quorvane
