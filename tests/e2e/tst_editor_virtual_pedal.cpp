@@ -59,7 +59,7 @@ void TestLinkVirtualPedal::scanLinkRequestUnlink()
     for (const QString &name : editing_commands + QStringList{"btnRequest", "btnUpload", "menuDisconnect"})
         QVERIFY2(e.enabled(name), qPrintable(name));
     QVERIFY(!e.enabled("menuScan") && !e.enabled("menuConnect"));
-    QVERIFY(e.connection().Timer_USB_Read.isActive());
+    QVERIFY(e.connection().Timer_USB_Read().isActive());
     // The real effect window opens beside the main window, titled after the
     // effect, with the pedal's values and every control enabled.
     QWidget &fx = e.editor->fxSettingsWindow();
@@ -76,7 +76,7 @@ void TestLinkVirtualPedal::scanLinkRequestUnlink()
     e.trigger("menuDisconnect");
     QCOMPARE(e.text("lblDeviceName"), pedal_name);
     QVERIFY(!fx.findChild<QWidget *>("dialDry")->isEnabled());
-    QVERIFY(!e.connection().is_linked);
+    QVERIFY(!e.connection().is_linked());
     QVERIFY(!e.driver.isOpen());
     for (const QString &name : editing_commands + QStringList{"btnRequest", "btnUpload", "menuDisconnect"})
         QVERIFY2(!e.enabled(name), qPrintable(name));
@@ -120,7 +120,7 @@ void TestLinkVirtualPedal::uploadOpensTheEffectWindow()
     QCOMPARE(e.text("lblAlgorithmVersion"), "Device Algorithm: 0011");
     QVERIFY(e.editor->fxSettingsWindow().isVisible());
     QCOMPARE(e.editor->fxSettingsWindow().windowTitle(), QStringLiteral("Quorvane KQ5 0011"));
-    QVERIFY(e.connection().Timer_USB_Read.isActive());
+    QVERIFY(e.connection().Timer_USB_Read().isActive());
 }
 
 void TestLinkVirtualPedal::conversionErrorLeavesEditorWorking()
@@ -128,7 +128,7 @@ void TestLinkVirtualPedal::conversionErrorLeavesEditorWorking()
     SimEditor e(pedal(10, 11, 0, "hex-letter-status"));
     e.link();
     QCOMPARE(e.dialogs.messages, QStringList{"'0A11' is not a valid integer value"});
-    QVERIFY(e.connection().Timer_USB_Read.isActive());
+    QVERIFY(e.connection().Timer_USB_Read().isActive());
     QVERIFY(!e.connection().exchange_busy());
 
     e.dialogs.reset();
@@ -143,17 +143,17 @@ void TestLinkVirtualPedal::unpluggedPedalUnlinks()
 {
     SimEditor e(pedal());
     e.link();
-    QVERIFY(e.connection().is_linked);
+    QVERIFY(e.connection().is_linked());
     e.driver.model().faults().set(PedalFault::UnplugAfter, 1); // the next byte from the editor pulls the plug
     e.click("btnRequest");
-    QTRY_VERIFY_WITH_TIMEOUT(!e.connection().is_linked, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!e.connection().is_linked(), 3000);
     // The failed write of the request is reported first; nothing waits for
     // a reply to a request that did not go out.
     QCOMPARE(e.dialogs.messages, (QStringList{"FT_Write - General IO error...",
                                               "The pedal was disconnected."}));
     QCOMPARE(e.text("lblDeviceName"), pedal_name);
     QVERIFY(e.enabled("menuScan") && e.enabled("menuConnect") && !e.enabled("menuDisconnect"));
-    QVERIFY(!e.connection().Timer_USB_Read.isActive());
+    QVERIFY(!e.connection().Timer_USB_Read().isActive());
 }
 
 void TestLinkVirtualPedal::pendingDialWriteGoesBeforeTheReport()
