@@ -115,6 +115,8 @@ Editor::Editor(const EditorDeps &deps)
 
     m_print = std::make_unique<TformPrint>(*m_console, *m_link);
     m_windows.append(m_print.get());
+    // The memory read holds the exchange while the pedal gathers its dump.
+    m_print->exchange = &m_connection->exchange;
     // The traffic window names a DSP write's parameter by the addresses the
     // current effect image gave.
     m_print->parameter_names = [this](std::uint16_t address) {
