@@ -68,8 +68,7 @@ Editor::Editor(const EditorDeps &deps)
       m_midi(std::make_unique<MidiChannelMenu>(*m_link, *m_console)),
       m_instrument(std::make_unique<InstrumentSelector>(*m_link, *m_console, deps.dialogs)),
       m_tunings(std::make_unique<Tunings>(*m_link, *m_console, deps.dialogs)),
-      m_upgrade(std::make_unique<UpgradeProcedure>(*m_link, *m_console, deps.dialogs,
-                                                   upgrade_link_state(*m_connection))),
+      m_upgrade(std::make_unique<UpgradeProcedure>(*m_link, *m_console, deps.dialogs, *m_connection)),
       m_parameters(std::make_unique<ParameterModel>())
 {
     // The gate to the wire logs to the console and, before any exchange,
@@ -116,6 +115,8 @@ Editor::Editor(const EditorDeps &deps)
 
     m_print = std::make_unique<TformPrint>(*m_console, *m_link);
     m_windows.append(m_print.get());
+    // The memory read holds the exchange while the pedal gathers its dump.
+    m_print->exchange = &m_connection->exchange;
     // The traffic window names a DSP write's parameter by the addresses the
     // current effect image gave.
     m_print->parameter_names = [this](std::uint16_t address) {
@@ -234,7 +235,7 @@ Editor::~Editor()
 
 void Editor::bootloader_listening(bool on)
 {
-    m_main->controls().hold_senders(on, m_connection->is_linked,
+    m_main->controls().hold_senders(on, m_connection->is_linked(),
                                     {m_print->btnReadEEPROM, m_print->btnEraseEeprom},
                                     [this](bool enable) { m_fx_settings->enable_effect_controls(enable); });
 }
@@ -266,7 +267,7 @@ void Editor::quit_after_stopped_transfer()
     // firmware's settings and the port is closed, so that the next start
     // finds it free.
     m_upgrade->leave_upgrade_mode();
-    if (m_connection->is_linked)
+    if (m_connection->is_linked())
         m_connection->menuDisconnectClick();
     m_console->print_to_console(QStringLiteral("Quit during the firmware upgrade: the pedal waits in its bootloader"));
     for (QWidget *window : std::as_const(m_windows))

@@ -34,6 +34,7 @@ MainControls::MainControls(const MainWindowControls &controls, DeviceConnection 
                            QObject *parent)
     : QObject(parent), m_c(controls)
 {
+    connect(&connection, &DeviceConnection::linkStateChanged, this, &MainControls::on_link_state);
     connect(&connection, &DeviceConnection::linkEvent, this, &MainControls::on_link_event);
     connect(&connection, &DeviceConnection::statusReported, this, &MainControls::on_status_report);
     connect(&connection, &DeviceConnection::deviceNameChanged, this,
@@ -57,17 +58,9 @@ void MainControls::follow(EffectUpload &upload)
 
 void MainControls::wire(UpgradeHooks &hooks)
 {
-    QPointer<QAction> mode = m_c.upgrade_mode;
     QPointer<QAction> start = m_c.start_upgrade;
     QPointer<QPushButton> request = m_c.request;
     QPointer<QPushButton> upload = m_c.upload;
-    hooks.set_upgrade_mode_checked = [mode](bool on) {
-        // Set by the handler, not by the menu item itself.
-        if (mode) {
-            mode->setCheckable(true);
-            mode->setChecked(on);
-        }
-    };
     hooks.set_start_upgrade_enabled = [start](bool on) {
         if (start)
             start->setEnabled(on);
@@ -94,12 +87,7 @@ void MainControls::on_link_event(LinkEvent event)
     case LinkEvent::device_gone:
         enable<QAction>({c.link}, false);
         break;
-    case LinkEvent::linked:
-        enable<QAction>({c.upgrade_mode, c.unlink, c.load_preset, c.save_preset, c.load_effect_file,
-                         c.erase_settings, c.instrument},
-                        true);
-        enable<QPushButton>({c.upload, c.request}, true);
-        enable<QAction>({c.scan, c.link}, false);
+    case LinkEvent::linked: // the link state has set the commands
         break;
     case LinkEvent::bootloader_holds:
         // The bootloader holds the line: nothing meant for the firmware.
@@ -109,7 +97,28 @@ void MainControls::on_link_event(LinkEvent event)
         enable<QPushButton>({c.assign, c.save_parameters, c.footswitch_mode, c.set_tuning}, true);
         enable<QAction>({c.midi, c.upload_tunings}, true);
         break;
-    case LinkEvent::unlinked:
+    case LinkEvent::unlinked: // the link state has set the commands
+        break;
+    }
+}
+
+void MainControls::on_link_state(LinkState state, LinkState previous)
+{
+    const MainWindowControls &c = m_c;
+    if (m_c.upgrade_mode && in_upgrade_mode(state) != in_upgrade_mode(previous)) {
+        // Checked by the handler's outcome, not by the menu item itself.
+        m_c.upgrade_mode->setCheckable(true);
+        m_c.upgrade_mode->setChecked(in_upgrade_mode(state));
+    }
+    if (is_linked(state) == is_linked(previous))
+        return;
+    if (is_linked(state)) {
+        enable<QAction>({c.upgrade_mode, c.unlink, c.load_preset, c.save_preset, c.load_effect_file,
+                         c.erase_settings, c.instrument},
+                        true);
+        enable<QPushButton>({c.upload, c.request}, true);
+        enable<QAction>({c.scan, c.link}, false);
+    } else {
         enable<QAction>({c.scan, c.link}, true);
         enable<QAction>({c.unlink, c.midi, c.upload_tunings, c.erase_settings, c.load_preset,
                          c.save_preset, c.load_effect_file, c.instrument},
@@ -117,7 +126,6 @@ void MainControls::on_link_event(LinkEvent event)
         enable<QPushButton>({c.upload, c.request, c.assign, c.save_parameters, c.footswitch_mode,
                              c.set_tuning},
                             false);
-        break;
     }
 }
 

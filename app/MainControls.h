@@ -2,12 +2,15 @@
 // The one place that decides what the main window's commands and labels
 // show as the connection, the effect upload and the firmware upgrade report
 // their state. The connection and the procedures drive no window; they emit
-// what happened, and this maps it onto the controls.
+// what happened, and this maps it onto the controls. What follows the link
+// itself (the commands a link enables and an unlink disables, the "Upgrade
+// Mode" check mark) is derived from the connection's link state.
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 
 class QAction;
@@ -23,6 +26,7 @@ class EffectUpload;
 struct StatusReport;
 struct UpgradeHooks;
 enum class LinkEvent;
+enum class LinkState : std::uint8_t;
 
 // The controls, by role. Any may be null (a small window in a test); a null
 // control is left out.
@@ -63,14 +67,15 @@ public:
 
     // Shows the upload's status line.
     void follow(EffectUpload &upload);
-    // Fills the procedure's hooks for the "Upgrade Mode" check mark, "Start
-    // Firmware Upgrade", "Request" and "Upload Selected".
+    // Fills the procedure's hooks for "Start Firmware Upgrade", "Request"
+    // and "Upload Selected".
     void wire(UpgradeHooks &hooks);
 
     // A short text in the status line (a write the pedal confirmed).
     void show_status(const QString &text);
 
     void on_link_event(LinkEvent event);
+    void on_link_state(LinkState state, LinkState previous);
     void on_status_report(const StatusReport &report);
 
     // While the pedal's bootloader holds the line, every sender is disabled:

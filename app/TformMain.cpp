@@ -112,7 +112,7 @@ TformMain::TformMain(Editor &editor, QWidget *parent)
         timer->setInterval(interval);
         return timer;
     };
-    Timer_USB_Read = &editor.connection().Timer_USB_Read;
+    Timer_USB_Read = &editor.connection().Timer_USB_Read();
     UploadCheckTimer = makeTimer("UploadCheckTimer", 5000);
     TimerCheckWebVersion = &editor.updates().TimerCheckWebVersion;
     TimerCheckWebVersion->setObjectName(QStringLiteral("TimerCheckWebVersion"));

@@ -54,7 +54,7 @@ public:
     // Timers, all switched off at creation. The reception tick belongs to the
     // connection and the version check's timer to the update service; the
     // window holds them by name.
-    QTimer *Timer_USB_Read;        // 50 ms reception tick while linked
+    const QTimer *Timer_USB_Read;  // 50 ms reception tick while linked
     QTimer *UploadCheckTimer;      // 5000 ms upload check
     QTimer *TimerCheckWebVersion;  // 1000 ms, fires once after start-up
 

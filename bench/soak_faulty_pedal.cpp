@@ -364,7 +364,7 @@ public:
         connection.ConnectOnClick();
     }
 
-    bool linked() const { return connection.is_linked; }
+    bool linked() const { return connection.is_linked(); }
 
     FaultyLine line{pedal_options()};
     test::ScriptedDialogs dialogs; // every question answered yes, no file chosen
@@ -378,7 +378,7 @@ public:
     DspWriter &writer = session.writer;
     QTimer upload_check;
     EffectUpload upload{link, console, dialogs, connection, upload_check};
-    UpgradeProcedure procedure{link, console, dialogs, upgrade_link_state(connection)};
+    UpgradeProcedure procedure{link, console, dialogs, connection};
 
     // Figures.
     std::map<Kind, int> exchanges;
@@ -599,7 +599,7 @@ private:
     {
         ++recoveries;
         if (line.unplugged()) {
-            if (connection.is_linked)
+            if (connection.is_linked())
                 connection.bridge_lost(); // what the reception tick finds
             line.replug();
         }
@@ -608,9 +608,9 @@ private:
             ++exchanges[Kind::upgrade];
             ok = resume_upgrade();
         } else {
-            if (connection.bootloader_mode)
+            if (connection.bootloader_mode())
                 procedure.leave_upgrade_mode();
-            if (!connection.is_linked)
+            if (!connection.is_linked())
                 shown_by_error_report([this] { connection.relink(); });
             ++exchanges[Kind::status];
             ok = clean(Kind::status);
@@ -618,7 +618,7 @@ private:
         if (!ok) {
             ++recovery_failures;
             std::fprintf(stderr, "RECOVERY FAILED (pedal mode %d, linked %d, bootloader mode %d): %s\n",
-                         int(line.pedal.model().mode()), int(connection.is_linked), int(connection.bootloader_mode),
+                         int(line.pedal.model().mode()), int(connection.is_linked()), int(connection.bootloader_mode()),
                          qPrintable(dialogs.messages.join(QStringLiteral(" | "))));
             // Start the editor's side afresh so that the run goes on.
             std::exit(2);
@@ -777,11 +777,11 @@ private:
     {
         line.arm(Fault::none, 0, 0);
         ++upgrades_attempted;
-        if (!procedure.pedal_in_bootloader() || !connection.is_linked) {
+        if (!procedure.pedal_in_bootloader() || !connection.is_linked()) {
             shown_by_error_report([this] {
-                if (!connection.bootloader_mode)
+                if (!connection.bootloader_mode())
                     procedure.menuFirmwareUpgradeModeClick();
-                if (!connection.is_linked)
+                if (!connection.is_linked())
                     connection.LinkDevice();
                 if (!procedure.pedal_in_bootloader())
                     procedure.BootloaderLinkHandshake();

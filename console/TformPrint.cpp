@@ -6,7 +6,6 @@
 #include "common/ConsoleLog.h"
 #include "console/LogView.h"
 #include "console/TformTraffic.h"
-#include "platform/Wait.h"
 #include "protocol/Sender.h"
 #include "protocol/TimeLimits.h"
 
@@ -60,6 +59,11 @@ TformPrint::TformPrint(ConsoleLog &log, D2XXUnit &link, QWidget *parent)
     connect(btnReadEEPROM, &QPushButton::clicked, this, &TformPrint::btnReadEEPROMClick);
     connect(btnEraseEeprom, &QPushButton::clicked, this, &TformPrint::btnEraseEepromClick);
     connect(btnTraffic, &QPushButton::clicked, this, &TformPrint::btnTrafficClick);
+    m_memory_read.setObjectName(QStringLiteral("MemoryReadWait"));
+    m_memory_read.setSingleShot(true);
+    m_memory_read.setTimerType(Qt::PreciseTimer); // the whole 4 s, as the pedal needs
+    m_memory_read.setInterval(pauses::memory_read_ms);
+    connect(&m_memory_read, &QTimer::timeout, this, &TformPrint::memory_read_waited);
 
     FormCreate();
 }
@@ -110,6 +114,10 @@ void TformPrint::CheckBox1Change()
 
 void TformPrint::btnReadEEPROMClick()
 {
+    // One read at a time: a click while the pedal gathers its dump would
+    // ask it again in the middle.
+    if (memory_read_waiting())
+        return;
     if (m_link.refuses_writers())
         return;
     const QString text = QStringLiteral("0C") + eeprom_address() + QStringLiteral("0000") +
@@ -120,12 +128,25 @@ void TformPrint::btnReadEEPROMClick()
     Memo1->flush();
     Memo1->viewport()->repaint();
     // The pedal needs the time to gather its memory dump; the reception tick
-    // lists it afterwards.
-    pause_ms(pauses::memory_read_ms);
+    // lists it afterwards. The editor keeps responding meanwhile, with the
+    // exchange held so that nothing else reads or asks the pedal. Whatever
+    // happens to the link meanwhile, the wait's end only lets go.
+    if (exchange)
+        m_memory_read_hold.emplace(*exchange);
+    m_memory_read.start();
+}
+
+void TformPrint::memory_read_waited()
+{
+    m_memory_read_hold.reset();
+    emit memoryReadWaited();
 }
 
 void TformPrint::btnEraseEepromClick()
 {
+    // Not while the pedal gathers its dump.
+    if (memory_read_waiting())
+        return;
     if (m_link.refuses_writers())
         return;
     emit eraseEepromRequested(cmbI2Caddr->currentText());

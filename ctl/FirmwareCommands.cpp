@@ -185,7 +185,7 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
         request_status();
     }
 
-    UpgradeProcedure procedure(link, console, dialogs, upgrade_link_state(connection));
+    UpgradeProcedure procedure(link, console, dialogs, connection);
     wire_upgrade(procedure, connection);
     procedure.setVerifyAfterWriting(options.verify);
     // Only a pedal said to wait in its bootloader gets the long
@@ -232,7 +232,7 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
                        QStringLiteral("firmware upgrade: not started; hold SHIFT on the pedal and answer yes, "
                                       "or give --yes")};
         if (!procedure.pedal_in_bootloader()) {
-            if (connection.upgrade_mode_pending)
+            if (connection.upgrade_mode_pending())
                 throw Stop{exit_refused,
                            QStringLiteral("firmware %1 cannot start its bootloader on request: power the pedal "
                                           "on with SHIFT held, then run '%2'")

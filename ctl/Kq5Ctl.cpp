@@ -571,7 +571,7 @@ int Kq5Ctl::run()
         if (!found->takes_args && !args.isEmpty())
             throw Stop{exit_usage, QStringLiteral("%1 takes no arguments").arg(command)};
         const int code = found->run(*m, args);
-        if (m->connection.is_linked || m->link.ft_handle)
+        if (m->connection.is_linked() || m->link.ft_handle)
             m->link.CloseFTDevice();
         return code;
     } catch (const Stop &stop) {

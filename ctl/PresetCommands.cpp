@@ -28,12 +28,12 @@ void Kq5Ctl::Parts::confirm_written(const WrittenState &written)
     // asks for; the reception tick that a link would start stays off.
     struct Linked {
         DeviceConnection &c;
-        explicit Linked(DeviceConnection &connection) : c(connection) { c.is_linked = true; }
-        ~Linked()
+        DeviceConnection::ReceptionPause quiet;
+        explicit Linked(DeviceConnection &connection) : c(connection), quiet(c.pause_reception())
         {
-            c.is_linked = false;
-            c.Timer_USB_Read.stop();
+            c.apply(LinkInput::opened);
         }
+        ~Linked() { c.apply(LinkInput::closed); }
     } linked{connection};
     WriteConfirmation check(model, connection, link, console, dialogs);
     check.enabled = true;

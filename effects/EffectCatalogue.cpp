@@ -50,13 +50,13 @@ void EffectCatalogue::OpenEffectWindow()
     effect_window->show();
     effect_window->setWindowTitle(m_catalogue.selected_effect_name);
     if (enable_effect_controls)
-        enable_effect_controls(m_connection.is_linked);
+        enable_effect_controls(m_connection.is_linked());
 }
 
 void EffectCatalogue::effetto_cliccato(QListWidget *, QListWidgetItem *)
 {
     GetResourceFile();
-    if (!m_connection.is_linked) {
+    if (!m_connection.is_linked()) {
         OpenEffectWindow();
         return;
     }

@@ -25,14 +25,13 @@ constexpr int kAnswerChars = 17;
 constexpr int kHeaderBytes = 3;
 
 // Puts the editor back on every way out of an upload, the pedal's answer
-// included: UploadCheckTimer off, the reception tick on while linked, the
-// error-report switch at the user's choice. An upload that did not end with
+// included: UploadCheckTimer off, the error-report switch at the user's
+// choice (the reception tick comes back with the end of its pause). An upload that did not end with
 // the pedal's answer also leaves "Upload Failed".
 class UploadRestore {
 public:
-    UploadRestore(D2XXUnit &link, DeviceConnection &connection, QTimer &check,
-                  const std::function<void(const QString &)> &status)
-        : m_link(link), m_connection(connection), m_check(check), m_status(status),
+    UploadRestore(D2XXUnit &link, QTimer &check, const std::function<void(const QString &)> &status)
+        : m_link(link), m_check(check), m_status(status),
           m_report(link.report_usb_errors)
     {
     }
@@ -41,15 +40,12 @@ public:
         m_check.stop();
         if (!m_answered)
             m_status(kFailed);
-        if (m_connection.is_linked)
-            m_connection.Timer_USB_Read.start();
         m_link.report_usb_errors = m_report;
     }
     void answered() { m_answered = true; }
 
 private:
     D2XXUnit &m_link;
-    DeviceConnection &m_connection;
     QTimer &m_check;
     std::function<void(const QString &)> m_status;
     bool m_report;
@@ -120,14 +116,12 @@ void EffectUpload::btnUploadClick()
 
 void EffectUpload::upload_catalogue_effect()
 {
-    m_connection.Timer_USB_Read.stop();
-    if (m_dialogs.confirm(kConfirm) == Answer::No) {
-        if (m_connection.is_linked)
-            m_connection.Timer_USB_Read.start();
+    // The reception tick must not take the answer from the queue; it runs
+    // again (while linked) on every way out, a refused question included.
+    const DeviceConnection::ReceptionPause pause = m_connection.pause_reception();
+    if (m_dialogs.confirm(kConfirm) == Answer::No)
         return;
-    }
-    UploadRestore restore(m_link, m_connection, m_check_timer,
-                          [this](const QString &t) { set_status(t); });
+    UploadRestore restore(m_link, m_check_timer, [this](const QString &t) { set_status(t); });
     if (send_bypass(m_link, m_console, true) != LineStatus::Ok)
         return;
     pause_ms(pauses::upload_bypass_ms);
@@ -199,10 +193,9 @@ void EffectUpload::upload_file(const QString &file_name, const QByteArray &bytes
 {
     if (m_dialogs.confirm(kConfirm) == Answer::No)
         return;
-    UploadRestore restore(m_link, m_connection, m_check_timer,
-                          [this](const QString &t) { set_status(t); });
+    UploadRestore restore(m_link, m_check_timer, [this](const QString &t) { set_status(t); });
     // The reception tick must not take the answer from the queue.
-    m_connection.Timer_USB_Read.stop();
+    const DeviceConnection::ReceptionPause pause = m_connection.pause_reception();
     if (send_bypass(m_link, m_console, true) != LineStatus::Ok)
         return;
     pause_ms(pauses::file_upload_bypass_ms);

@@ -13,17 +13,10 @@
 namespace quorvane {
 
 UpgradeProcedure::UpgradeProcedure(D2XXUnit &link, ConsoleLog &console, Dialogs &dialogs,
-                                   UpgradeLinkState state)
-    : m_link(link), m_console(console), m_dialogs(dialogs), m_state(state), m_client(link, console)
+                                   DeviceConnection &connection)
+    : m_link(link), m_console(console), m_dialogs(dialogs), m_connection(connection), m_client(link, console)
 {
     m_client.progress = [this](int value, int maximum) { emit progress(value, maximum); };
-}
-
-void UpgradeProcedure::set_mode_checked(bool checked)
-{
-    m_mode_checked = checked;
-    if (hooks.set_upgrade_mode_checked)
-        hooks.set_upgrade_mode_checked(checked);
 }
 
 void UpgradeProcedure::set_start_enabled(bool enabled)
@@ -36,12 +29,6 @@ void UpgradeProcedure::set_request_upload(bool enabled)
 {
     if (hooks.set_request_upload_enabled)
         hooks.set_request_upload_enabled(enabled);
-}
-
-void UpgradeProcedure::set_tick(bool on)
-{
-    if (hooks.set_reception_tick)
-        hooks.set_reception_tick(on);
 }
 
 std::optional<ExchangeGuard::Hold> UpgradeProcedure::hold_exchange()
@@ -66,7 +53,7 @@ void UpgradeProcedure::release_line()
 {
     m_client.setSession(nullptr);
     m_session.reset();
-    m_in_bootloader = false;
+    m_connection.apply(LinkInput::bootloader_released);
 }
 
 void UpgradeProcedure::set_in_bootloader(bool on)
@@ -74,7 +61,7 @@ void UpgradeProcedure::set_in_bootloader(bool on)
     // While the session is held the link refuses every message meant for
     // the firmware; the main window disables what would send.
     if (on) {
-        m_in_bootloader = true;
+        m_connection.apply(LinkInput::bootloader_answered);
     } else {
         release_line();
     }
@@ -85,7 +72,7 @@ void UpgradeProcedure::set_in_bootloader(bool on)
 void UpgradeProcedure::restore_normal_line()
 {
     m_link.SetLinkSettings(link_mode_normal);
-    if (m_state.is_linked) {
+    if (m_connection.is_linked()) {
         m_link.SetFTBaudRate();
         m_link.SetFTDataCharacteristics();
     }
@@ -93,43 +80,39 @@ void UpgradeProcedure::restore_normal_line()
 
 void UpgradeProcedure::leave_upgrade_mode()
 {
-    set_mode_checked(false);
-    m_state.bootloader_mode = false;
-    m_state.upgrade_mode_pending = false;
-    const bool was_in_bootloader = m_in_bootloader;
+    const bool was_in_bootloader = pedal_in_bootloader();
+    m_connection.apply(LinkInput::mode_left);
     set_in_bootloader(false);
     m_needs_resync = false;
     restore_normal_line();
     set_start_enabled(false);
     if (was_in_bootloader)
-        set_request_upload(m_state.is_linked);
+        set_request_upload(m_connection.is_linked());
     emit windowRequested(false);
 }
 
 void UpgradeProcedure::menuFirmwareUpgradeModeClick()
 {
-    if (m_transfer_running) {
+    if (transfer_running()) {
         m_dialogs.message(transfer_running_text);
         return;
     }
     if (exchange_busy())
         return; // another exchange waits for its reply
     auto hold = hold_exchange();
-    if (m_mode_checked) {
+    if (upgrade_mode_checked()) {
         // Leaving the mode sends nothing; it only puts the pedal's line back.
         leave_upgrade_mode();
         return;
     }
-    set_mode_checked(true);
-    m_state.bootloader_mode = true;
-
     bool known = false;
-    const int device_version = m_state.device_firmware_version.trimmed().toInt(&known);
+    const int device_version = m_connection.device_firmware_version.trimmed().toInt(&known);
     if (!known || device_version < first_firmware_with_upgrade_request) {
         // Older or unknown firmware: the user links while the bootloader runs.
-        m_state.upgrade_mode_pending = true;
+        m_connection.apply(LinkInput::mode_at_power_on);
         return;
     }
+    m_connection.apply(LinkInput::mode_asked);
 
     send_bypass(m_link, m_console, true);
     if (m_dialogs.confirm(upgrade_mode_question) == Answer::No) {
@@ -138,7 +121,7 @@ void UpgradeProcedure::menuFirmwareUpgradeModeClick()
     }
     send_message(m_link, m_console, upgrade_mode_request_text, 8);
     pause_ms(pauses::after_command_ms);
-    if (!m_state.bootloader_mode)
+    if (!m_connection.bootloader_mode())
         return;
     handshake(bootloader_connected_text);
 }
@@ -152,9 +135,7 @@ bool UpgradeProcedure::BootloaderLinkHandshake()
 bool UpgradeProcedure::handshake(const QString &success_text)
 {
     // The reception tick would take the bootloader's answer from the queue.
-    const bool tick_was_on = hooks.reception_tick_active && hooks.reception_tick_active();
-    if (tick_was_on)
-        set_tick(false);
+    const DeviceConnection::ReceptionPause pause = m_connection.pause_reception_for_handshake();
 
     bool ok = false;
     bool line_ready = false;
@@ -183,8 +164,6 @@ bool UpgradeProcedure::handshake(const QString &success_text)
     } else {
         release_line();
     }
-    if (tick_was_on)
-        set_tick(true);
     return ok;
 }
 
@@ -219,13 +198,13 @@ bool UpgradeProcedure::resync_after_failure()
 
 void UpgradeProcedure::menuStartFirmwareUpgradeClick()
 {
-    set_tick(false);
+    m_connection.stop_reception_for_upgrade();
     emit windowRequested(true);
 }
 
 bool UpgradeProcedure::FirmwareSelect(const QString &item_text)
 {
-    if (m_transfer_running) {
+    if (transfer_running()) {
         m_console.print_to_console(
             QStringLiteral("The firmware image cannot change while it is being written: %1 stays")
                 .arg(firmware_resource_name));
@@ -260,9 +239,9 @@ bool UpgradeProcedure::fail_upgrade(const QString &step, bool saved_report_switc
 
 bool UpgradeProcedure::btnUpgradeFirmwareClick()
 {
-    if (m_transfer_running || exchange_busy())
+    if (transfer_running() || exchange_busy())
         return false;
-    if (!m_state.bootloader_mode || !m_in_bootloader) {
+    if (!pedal_in_bootloader()) {
         m_dialogs.message(upgrade_failed_prefix +
                           QStringLiteral("the pedal's bootloader is not connected; choose Upgrade Mode first"));
         return false;
@@ -328,12 +307,10 @@ bool UpgradeProcedure::btnUpgradeFirmwareClick()
         UpgradeProcedure &p;
         ~EndMode()
         {
-            p.set_tick(true);
+            p.m_connection.resume_reception();
             emit p.finished();
-            p.set_mode_checked(false);
+            p.m_connection.apply(LinkInput::mode_left);
             p.set_start_enabled(false);
-            p.m_state.bootloader_mode = false;
-            p.m_state.upgrade_mode_pending = false;
             p.set_request_upload(true);
         }
     } end_mode{*this};
@@ -344,7 +321,7 @@ bool UpgradeProcedure::btnUpgradeFirmwareClick()
 
 void UpgradeProcedure::set_transfer_running(bool on)
 {
-    m_transfer_running = on;
+    m_connection.apply(on ? LinkInput::transfer_started : LinkInput::transfer_ended);
     emit transferRunning(on);
     if (hooks.transfer_running)
         hooks.transfer_running(on);
@@ -352,7 +329,7 @@ void UpgradeProcedure::set_transfer_running(bool on)
 
 void UpgradeProcedure::stop_transfer()
 {
-    if (!m_transfer_running)
+    if (!transfer_running())
         return;
     m_stop_requested = true;
     m_client.stop_requested = true;
@@ -361,12 +338,11 @@ void UpgradeProcedure::stop_transfer()
 
 bool UpgradeProcedure::FormClose()
 {
-    if (m_transfer_running) {
+    if (transfer_running()) {
         m_console.print_to_console(QStringLiteral("The upgrade window stays open until the transfer ends"));
         return false;
     }
-    if (m_state.is_linked)
-        set_tick(true);
+    m_connection.resume_reception();
     return true;
 }
 

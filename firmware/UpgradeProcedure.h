@@ -2,7 +2,10 @@
 // The firmware upgrade as the user runs it: "Upgrade Mode" and the bootloader
 // hand-shake, the bootloader branch of Link, "Start Firmware Upgrade", and the
 // upgrade itself from the upgrade window. The main window hands in the link,
-// the console, the dialogs, the connection's flags and a few hooks.
+// the console, the dialogs, the connection and a few hooks. The connection
+// owns the link's state; the procedure moves it through the upgrade's steps
+// (DeviceConnection::apply) and reads the mode, the bootloader's answer and a
+// running transfer back from it.
 //
 // From the hand-shake until the upgrade completes or the mode is left, the
 // procedure holds the link's bootloader session: the link then refuses every
@@ -13,6 +16,7 @@
 // window is wanted as signals, which the upgrade window follows.
 
 #include "firmware/FirmwareUpgrade.h"
+#include "protocol/DeviceConnection.h"
 #include "protocol/Exchange.h"
 #include "usb/D2XXUnit.h"
 
@@ -28,22 +32,10 @@ class D2XXUnit;
 class ConsoleLog;
 class Dialogs;
 
-// The connection's flags, owned by the connection.
-struct UpgradeLinkState {
-    bool &is_linked;
-    bool &bootloader_mode;
-    bool &upgrade_mode_pending;
-    // The firmware version the pedal last reported, "0" before any report.
-    QString &device_firmware_version;
-};
-
 // What the upgrade needs of the main window; unset hooks are skipped.
 struct UpgradeHooks {
-    std::function<void(bool)> set_upgrade_mode_checked;   // "Upgrade Mode" check mark
     std::function<void(bool)> set_start_upgrade_enabled;  // "Start Firmware Upgrade"
     std::function<void(bool)> set_request_upload_enabled; // "Request" and "Upload Selected"
-    std::function<bool()> reception_tick_active;          // Timer_USB_Read running?
-    std::function<void(bool)> set_reception_tick;         // Timer_USB_Read on/off
     std::function<void()> request_status;                 // the status request
     // From a successful hand-shake until the mode ends: every command that
     // would send to the firmware is disabled.
@@ -80,7 +72,7 @@ inline const QString upgrade_mode_request_text = QStringLiteral("050001020304050
 class UpgradeProcedure : public QObject {
     Q_OBJECT
 public:
-    UpgradeProcedure(D2XXUnit &link, ConsoleLog &console, Dialogs &dialogs, UpgradeLinkState state);
+    UpgradeProcedure(D2XXUnit &link, ConsoleLog &console, Dialogs &dialogs, DeviceConnection &connection);
 
     UpgradeHooks hooks;
 
@@ -92,8 +84,7 @@ public:
 
     // Main window: "Firmware Upgrade" → "Upgrade Mode".
     void menuFirmwareUpgradeModeClick();
-    // The bootloader branch of Link, run after the open step while
-    // bootloader_mode is set. Returns whether the bootloader answered ACK.
+    // The bootloader branch of Link, run after the open step in upgrade mode. Returns whether the bootloader answered ACK.
     bool BootloaderLinkHandshake();
     // Main window: "Firmware Upgrade" → "Start Firmware Upgrade".
     void menuStartFirmwareUpgradeClick();
@@ -127,9 +118,9 @@ public:
     enum class AfterFailedHandshake { ask, give_up, resync };
     AfterFailedHandshake after_failed_handshake = AfterFailedHandshake::ask;
 
-    bool upgrade_mode_checked() const { return m_mode_checked; }
-    bool transfer_running() const { return m_transfer_running; }
-    bool pedal_in_bootloader() const { return m_in_bootloader; }
+    bool upgrade_mode_checked() const { return m_connection.bootloader_mode(); }
+    bool transfer_running() const { return quorvane::transfer_running(m_connection.state()); }
+    bool pedal_in_bootloader() const { return bootloader_answering(m_connection.state()); }
 
     QString firmware_resource_name;
     int firmware_version = 0;
@@ -170,23 +161,18 @@ private:
     void restore_normal_line();
     void set_in_bootloader(bool on);
     bool fail_upgrade(const QString &step, bool saved_report_switch);
-    void set_mode_checked(bool checked);
     void set_transfer_running(bool on);
     void set_start_enabled(bool enabled);
     void set_request_upload(bool enabled);
-    void set_tick(bool on);
 
     D2XXUnit &m_link;
     ConsoleLog &m_console;
     Dialogs &m_dialogs;
-    UpgradeLinkState m_state;
+    DeviceConnection &m_connection;
     FirmwareUpgrade m_client;
     std::optional<D2XXUnit::BootloaderSession> m_session;
     ExchangeGuard *m_exchange = nullptr;
 
-    bool m_mode_checked = false;
-    bool m_in_bootloader = false;
-    bool m_transfer_running = false;
     bool m_needs_resync = false;
     bool m_stop_requested = false;
     bool m_verify = false;

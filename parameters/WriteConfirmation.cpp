@@ -215,8 +215,7 @@ WriteConfirmation::Outcome WriteConfirmation::confirm(const WrittenState &writte
     if (written.empty())
         return Outcome::not_asked;
     for (int round = 0;; ++round) {
-        if (!m_connection.is_linked || m_connection.bootloader_mode || m_connection.upgrade_mode_pending
-            || m_connection.exchange_busy() || m_link.bootloader_holds_line())
+        if (!m_connection.may_request_quietly())
             return Outcome::not_asked;
         const std::optional<StatusReport> report = m_connection.request_status_quietly();
         if (!report) {

@@ -38,11 +38,74 @@ DeviceConnection::DeviceConnection(D2XXUnit &link, ConsoleLog &console, Dialogs 
       m_console(console),
       m_dialogs(dialogs)
 {
-    Timer_USB_Read.setObjectName(QStringLiteral("Timer_USB_Read"));
-    Timer_USB_Read.setInterval(receive_tick_interval_ms);
-    connect(&Timer_USB_Read, &QTimer::timeout, this, &DeviceConnection::Timer_USB_ReadTimer);
-    reception.is_linked = [this] { return is_linked; };
+    qRegisterMetaType<quorvane::LinkState>();
+    m_reception_timer.setObjectName(QStringLiteral("Timer_USB_Read"));
+    m_reception_timer.setInterval(receive_tick_interval_ms);
+    connect(&m_reception_timer, &QTimer::timeout, this, &DeviceConnection::Timer_USB_ReadTimer);
+    reception.is_linked = [this] { return is_linked(); };
     reception.on_bridge_lost = [this] { bridge_lost(); };
+}
+
+bool DeviceConnection::apply(LinkInput input)
+{
+    const std::optional<LinkState> next = next_link_state(m_state, input);
+    if (!next)
+        return false;
+    // A link that opens lets the tick run whatever stopped it before.
+    if (input == LinkInput::opened)
+        m_reception_stopped_for_upgrade = false;
+    const LinkState previous = m_state;
+    m_state = *next;
+    if (m_state != previous)
+        emit linkStateChanged(m_state, previous);
+    follow_reception();
+    return true;
+}
+
+bool DeviceConnection::may_request_quietly() const
+{
+    return m_state == LinkState::linked && !exchange_busy() && !m_link.bootloader_holds_line();
+}
+
+void DeviceConnection::follow_reception()
+{
+    const bool wanted = is_linked() && m_reception_pauses == 0 && !m_reception_stopped_for_upgrade;
+    if (wanted == m_reception_timer.isActive())
+        return;
+    if (wanted)
+        m_reception_timer.start();
+    else
+        m_reception_timer.stop();
+    emit receptionTickChanged(wanted);
+}
+
+DeviceConnection::ReceptionPause::ReceptionPause(DeviceConnection &connection, bool ends_upgrade_stop)
+    : m_connection(&connection), m_ends_upgrade_stop(ends_upgrade_stop)
+{
+    ++m_connection->m_reception_pauses;
+    m_connection->follow_reception();
+}
+
+DeviceConnection::ReceptionPause::~ReceptionPause()
+{
+    if (!m_connection)
+        return;
+    --m_connection->m_reception_pauses;
+    if (m_ends_upgrade_stop)
+        m_connection->m_reception_stopped_for_upgrade = false;
+    m_connection->follow_reception();
+}
+
+void DeviceConnection::stop_reception_for_upgrade()
+{
+    m_reception_stopped_for_upgrade = true;
+    follow_reception();
+}
+
+void DeviceConnection::resume_reception()
+{
+    m_reception_stopped_for_upgrade = false;
+    follow_reception();
 }
 
 void DeviceConnection::ListDevicesAtStartup()
@@ -159,7 +222,7 @@ void DeviceConnection::menuScanClick()
 void DeviceConnection::ConnectOnClick()
 {
     exchange.run_exclusive([this] {
-        if (!is_linked && LinkDevice())
+        if (!is_linked() && LinkDevice())
             complete_link();
     });
 }
@@ -168,7 +231,7 @@ bool DeviceConnection::relink()
 {
     bool linked = false;
     exchange.run_exclusive([this, &linked] {
-        if (is_linked || bootloader_mode || !open_link(true))
+        if (is_linked() || bootloader_mode() || !open_link(true))
             return;
         linked = true;
         complete_link();
@@ -178,25 +241,24 @@ bool DeviceConnection::relink()
 
 void DeviceConnection::complete_link()
 {
-    is_linked = true;
+    apply(LinkInput::opened); // the reception tick starts
     reception.reset();
     emit linkEvent(LinkEvent::linked);
     if (effects.enable_effect_controls)
         effects.enable_effect_controls(true);
-    Timer_USB_Read.start();
     emit linkChanged(true);
     // The bootloader branch: a pedal that answered as a bootloader holds
     // the line, and gets nothing meant for its firmware.
-    const bool bootloader_ready = bootloader_mode && bootloader_handshake && bootloader_handshake();
+    const bool bootloader_ready = bootloader_mode() && bootloader_handshake && bootloader_handshake();
     if (bootloader_ready)
         emit linkEvent(LinkEvent::bootloader_holds);
-    if (!upgrade_mode_pending && !bootloader_ready)
+    if (!upgrade_mode_pending() && !bootloader_ready)
         RequestDeviceStatus();
 }
 
 void DeviceConnection::show_listed_bridge(const QString &serial, const QString &description)
 {
-    if (is_linked)
+    if (is_linked())
         return;
     device_serial_number = serial;
     device_description = description;
@@ -206,7 +268,7 @@ void DeviceConnection::show_listed_bridge(const QString &serial, const QString &
 
 void DeviceConnection::listed_bridge_gone()
 {
-    if (is_linked)
+    if (is_linked())
         return;
     set_device_name(no_device);
     emit linkEvent(LinkEvent::device_gone);
@@ -220,8 +282,7 @@ void DeviceConnection::unlink_controls()
     emit linkEvent(LinkEvent::unlinked);
     if (effects.enable_effect_controls)
         effects.enable_effect_controls(false);
-    is_linked = false;
-    Timer_USB_Read.stop();
+    apply(LinkInput::closed); // the reception tick stops
     reception.reset();
     emit linkChanged(false);
 }
@@ -269,11 +330,10 @@ void DeviceConnection::select_effect(int position)
 void DeviceConnection::RequestDeviceStatus()
 {
     auto hold = exchange.hold();
-    Timer_USB_Read.stop();
-
     // Every way out puts the reception tick back (when linked); a report that
     // was neither accepted nor refused for its versions leaves the live edits
     // of the effect window working.
+    const ReceptionPause pause = pause_reception();
     struct Restore {
         DeviceConnection &c;
         bool decided = false;
@@ -281,8 +341,6 @@ void DeviceConnection::RequestDeviceStatus()
         {
             if (!decided && c.set_updating_from_pedal)
                 c.set_updating_from_pedal(false);
-            if (c.is_linked)
-                c.Timer_USB_Read.start();
         }
     } restore{*this};
 
@@ -296,19 +354,10 @@ void DeviceConnection::RequestDeviceStatus()
 
 std::optional<StatusReport> DeviceConnection::request_status_quietly()
 {
-    if (!is_linked || bootloader_mode || upgrade_mode_pending || exchange_busy()
-        || m_link.bootloader_holds_line())
+    if (!may_request_quietly())
         return std::nullopt;
     auto hold = exchange.hold();
-    Timer_USB_Read.stop();
-    struct Restart {
-        DeviceConnection &c;
-        ~Restart()
-        {
-            if (c.is_linked)
-                c.Timer_USB_Read.start();
-        }
-    } restart{*this};
+    const ReceptionPause pause = pause_reception();
     return read_status_report();
 }
 

@@ -10,6 +10,7 @@
 // which the composition root fills in. An unset hook does nothing.
 
 #include "protocol/Exchange.h"
+#include "protocol/LinkState.h"
 #include "protocol/Reception.h"
 #include "protocol/ReplyReader.h"
 #include "protocol/TimeLimits.h"
@@ -118,10 +119,58 @@ public:
     void listed_bridge_gone();
     bool relink();
 
+    // The link's state (protocol/LinkState.h). apply() is the only way it
+    // changes: it refuses an input that makes no sense in the current state
+    // (returning false, the state as it was) and emits linkStateChanged.
+    LinkState state() const { return m_state; }
+    bool apply(LinkInput input);
+    bool is_linked() const { return quorvane::is_linked(m_state); }
+    // Upgrade mode is on: Link joins the bootloader.
+    bool bootloader_mode() const { return in_upgrade_mode(m_state); }
+    // Upgrade mode taken at power-on: Link asks no status.
+    bool upgrade_mode_pending() const { return upgrade_at_power_on(m_state); }
+    // Whether a status request may be made without the user asking: linked,
+    // no upgrade mode, no exchange waiting, and the bootloader not holding
+    // the line.
+    bool may_request_quietly() const;
+
+    // The reception tick runs while linked, except while something keeps
+    // it off: an exchange that waits for its reply (pause_reception), the
+    // bootloader's hand-shake, and "Start Firmware Upgrade" until the upgrade
+    // window closes, the upgrade ends, the link opens or an exchange ends.
+    // follow_reception() is the one place that starts and stops it.
+    class ReceptionPause {
+    public:
+        ReceptionPause(DeviceConnection &connection, bool ends_upgrade_stop);
+        ~ReceptionPause();
+        ReceptionPause(const ReceptionPause &) = delete;
+        ReceptionPause &operator=(const ReceptionPause &) = delete;
+        ReceptionPause(ReceptionPause &&other) noexcept
+            : m_connection(other.m_connection), m_ends_upgrade_stop(other.m_ends_upgrade_stop)
+        {
+            other.m_connection = nullptr;
+        }
+        ReceptionPause &operator=(ReceptionPause &&) = delete;
+
+    private:
+        DeviceConnection *m_connection;
+        bool m_ends_upgrade_stop;
+    };
+    // An exchange: the tick is off until it ends, and then runs again while
+    // linked (which also ends the upgrade window's stop).
+    [[nodiscard]] ReceptionPause pause_reception() { return ReceptionPause(*this, true); }
+    // The bootloader's hand-shake: the tick is off until it ends, and then
+    // as it was before.
+    [[nodiscard]] ReceptionPause pause_reception_for_handshake() { return ReceptionPause(*this, false); }
+    // "Start Firmware Upgrade" stops the tick; the upgrade window's close
+    // and the upgrade's end let it run again.
+    void stop_reception_for_upgrade();
+    void resume_reception();
+    const QTimer &Timer_USB_Read() const { return m_reception_timer; }
+
     ExchangeGuard exchange;
     ReplyReader reader;
     Reception reception;
-    QTimer Timer_USB_Read;
 
     // Connection state.
     QString device_serial_number;
@@ -129,9 +178,6 @@ public:
     // What the device name shows: "No device found", the bridge's name, with
     // " linked" while linked.
     QString device_name = QStringLiteral("No device found");
-    bool is_linked = false;
-    bool bootloader_mode = false;
-    bool upgrade_mode_pending = false;
 
     // What the pedal reported last.
     QString device_firmware_version = QStringLiteral("0");
@@ -147,14 +193,16 @@ public:
 
     StatusDecoders decoders;
     EffectHooks effects;
-    // The bootloader hand-shake that follows the open while bootloader_mode
-    // is set; returns whether the bootloader acknowledged.
+    // The bootloader hand-shake that follows the open in upgrade mode; returns whether the bootloader acknowledged.
     std::function<bool()> bootloader_handshake;
     // Sets the flag that keeps the effect window's live edits quiet while a
     // requested report fills it.
     std::function<void(bool)> set_updating_from_pedal;
 
 signals:
+    void linkStateChanged(quorvane::LinkState state, quorvane::LinkState previous);
+    // The reception tick was started (true) or stopped.
+    void receptionTickChanged(bool on);
     void linkChanged(bool linked);
     void linkEvent(quorvane::LinkEvent event);
     void deviceNameChanged(const QString &name);
@@ -181,10 +229,15 @@ private:
     void unlink_controls();
     void scan_failed(FT_STATUS status);
     void select_effect(int position);
+    void follow_reception();
 
     D2XXUnit &m_link;
     ConsoleLog &m_console;
     Dialogs &m_dialogs;
+    LinkState m_state = LinkState::unlinked;
+    QTimer m_reception_timer;
+    int m_reception_pauses = 0;
+    bool m_reception_stopped_for_upgrade = false;
 };
 
 } // namespace quorvane

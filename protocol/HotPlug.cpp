@@ -79,7 +79,7 @@ void HotPlug::poll()
     // message box of the last one) waits for the next tick.
     if (m_polling || m_connection.exchange_busy())
         return;
-    if (m_connection.bootloader_mode) {
+    if (m_connection.bootloader_mode()) {
         m_lost.clear();
         return;
     }
@@ -91,7 +91,7 @@ void HotPlug::poll()
     m_known = *listed;
     const QString shown = m_connection.device_serial_number;
 
-    if (m_connection.is_linked) {
+    if (m_connection.is_linked()) {
         if (!find(*listed, shown)) {
             m_connection.bridge_lost();
             m_connection.listed_bridge_gone();
@@ -114,7 +114,7 @@ void HotPlug::poll()
                 m_relinking = false;
         }
     }
-    if (!m_connection.is_linked) {
+    if (!m_connection.is_linked()) {
         // A bridge that appeared is shown, as Scan shows the last one it lists.
         const Bridge *appeared = nullptr;
         for (const Bridge &b : *listed) {

@@ -12,7 +12,7 @@
 // - A bridge appears while nothing is linked: it is shown as Scan shows one
 //   (without Scan's message box); the bridge shown going away clears it.
 //
-// Nothing happens while the firmware upgrade has the line (bootloader_mode)
+// Nothing happens while the firmware upgrade has the line (upgrade mode)
 // or an exchange with the pedal runs. The listing is the bridge driver's
 // own (QSerialPortInfo for real bridges): polled rather than followed
 // through udev, so that it works the same for every driver, the virtual

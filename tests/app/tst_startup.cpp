@@ -99,9 +99,9 @@ void TestStartup::windowsAreCreatedInOrderAndOnlyTheMainWindowShows()
     QCOMPARE(editor.console().count(), 0);
     QVERIFY(rig.dialogs.messages.isEmpty());
     QVERIFY(rig.dialogs.questions.isEmpty());
-    QVERIFY(!editor.connection().is_linked);
-    QVERIFY(!editor.connection().bootloader_mode);
-    QVERIFY(!editor.connection().upgrade_mode_pending);
+    QVERIFY(!editor.connection().is_linked());
+    QVERIFY(!editor.connection().bootloader_mode());
+    QVERIFY(!editor.connection().upgrade_mode_pending());
 }
 
 void TestStartup::mainWindowIsFixedAtItsSize()
@@ -326,7 +326,7 @@ void TestStartup::deviceListingSetsLink()
     QCOMPARE(editor.connection().device_serial_number, remembered);
     QCOMPARE(form.menuConnect->isEnabled(), linkEnabled);
     // Listing is all: nothing is opened until the user chooses Link.
-    QVERIFY(!editor.connection().is_linked);
+    QVERIFY(!editor.connection().is_linked());
     QVERIFY(!rig.driver.isOpen);
     QVERIFY(!form.Timer_USB_Read->isActive());
     QVERIFY(rig.dialogs.messages.isEmpty());

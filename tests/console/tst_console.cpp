@@ -5,6 +5,7 @@
 #include "common/ConsoleLog.h"
 #include "console/LogView.h"
 #include "console/TformPrint.h"
+#include "protocol/Exchange.h"
 #include "support/Hex.h"
 #include "support/RecordingDriver.h"
 #include "support/ScriptedDialogs.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QtTest>
 
 using namespace quorvane;
@@ -71,6 +73,7 @@ private slots:
     void linesLoggedWhileHiddenAreThere();
     void dumpIsPaintedAndScrolledOnce();
     void readE2PSendsTheRequestAndWaits();
+    void readE2PWaitEndsWithTheWindow();
     void eraseE2PPassesTheAddress();
     void copiesSelectedLines();
 };
@@ -277,16 +280,64 @@ void TestConsole::dumpIsPaintedAndScrolledOnce()
 void TestConsole::readE2PSendsTheRequestAndWaits()
 {
     ConsoleRig rig;
+    ExchangeGuard exchange;
+    rig.window.exchange = &exchange;
     rig.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
     rig.window.cmbI2Caddr->setCurrentIndex(1);
+    QSignalSpy waited(&rig.window, &TformPrint::memoryReadWaited);
+    QSignalSpy erases(&rig.window, &TformPrint::eraseEepromRequested);
+    PaintCounter counter;
+    rig.view().viewport()->installEventFilter(&counter);
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(rig.window.btnReadEEPROM, Qt::LeftButton);
+
+    // The click returns at once; the wait holds the exchange, so that nothing
+    // else asks or reads the pedal while it gathers its dump.
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(rig.window.memory_read_waiting());
+    QVERIFY(exchange.exchange_busy());
+    // Meanwhile the window repaints and timers fire; a second click and
+    // "Erase E2P" ask nothing.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    const int paints = counter.paints;
+    rig.view().viewport()->update();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > paints && ticks >= 3, 3000);
+    QVERIFY(rig.window.memory_read_waiting());
+    QTest::mouseClick(rig.window.btnReadEEPROM, Qt::LeftButton);
+    QTest::mouseClick(rig.window.btnEraseEeprom, Qt::LeftButton);
+
+    QVERIFY(waited.wait(6000));
     QVERIFY(clock.elapsed() >= 4000);
+    QVERIFY(!rig.window.memory_read_waiting());
+    QVERIFY(!exchange.exchange_busy());
+    QCOMPARE(erases.count(), 0);
     QCOMPARE(rig.log.lines(), QStringList{"0C5100000000"});
     QCOMPARE(rig.driver.writes.size(), 1);
     QCOMPARE(test::spaced(rig.driver.writes.first()), QString("0C 51 00 00 00 00"));
     QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+void TestConsole::readE2PWaitEndsWithTheWindow()
+{
+    // The console goes while the read waits (the editor quitting): the
+    // exchange it held is let go.
+    test::RecordingDriver driver;
+    test::ScriptedDialogs dialogs;
+    D2XXUnit link{driver, dialogs};
+    ConsoleLog log;
+    ExchangeGuard exchange;
+    {
+        TformPrint window{log, link};
+        window.exchange = &exchange;
+        window.btnReadEEPROMClick();
+        QVERIFY(exchange.exchange_busy());
+    }
+    QVERIFY(!exchange.exchange_busy());
 }
 
 void TestConsole::eraseE2PPassesTheAddress()

@@ -103,12 +103,12 @@ struct PtyEditor {
     void link()
     {
         trigger("menuConnect");
-        QVERIFY(editor->connection().is_linked);
+        QVERIFY(editor->connection().is_linked());
     }
     void unlink()
     {
         trigger("menuDisconnect");
-        QVERIFY(!editor->connection().is_linked);
+        QVERIFY(!editor->connection().is_linked());
     }
     // Lets the dial throttle's tick and the line run their course in real time.
     void wait_for_line(int ms = 250) { QTest::qWait(ms); }

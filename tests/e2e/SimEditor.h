@@ -75,7 +75,7 @@ struct SimEditor {
     void restart()
     {
         // The port closes with the program, as the system closes it at exit.
-        if (editor->connection().is_linked)
+        if (editor->connection().is_linked())
             editor->connection().menuDisconnectClick();
         editor.reset();
         start();

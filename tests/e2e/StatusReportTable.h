@@ -75,8 +75,8 @@ void expect_status_report_outcome(Rig &rig, const DeviceConnection &connection, 
     QCOMPARE(effects.currentRow(), report.selected);
     for (const QString &name : editing_commands)
         QCOMPARE(rig.enabled(name), report.message.isEmpty());
-    QVERIFY(connection.is_linked);
-    QVERIFY(connection.Timer_USB_Read.isActive());
+    QVERIFY(connection.is_linked());
+    QVERIFY(connection.Timer_USB_Read().isActive());
     QVERIFY(!connection.exchange_busy());
     QVERIFY(rig.enabled("btnRequest"));
 }

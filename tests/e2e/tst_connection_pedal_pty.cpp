@@ -71,7 +71,7 @@ void TestConnectionPedalPty::linkAndRequest()
 
     connection.ConnectOnClick();
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(" | ")));
-    QVERIFY(connection.is_linked);
+    QVERIFY(connection.is_linked());
     QVERIFY(window.label("lblDeviceName")->text().endsWith(" linked"));
     QCOMPARE(window.label("lblFirmwareVersion")->text(), "Device Firmware: 10");
     QCOMPARE(window.label("lblAlgorithmVersion")->text(), "Device Algorithm: 0011");
@@ -84,7 +84,7 @@ void TestConnectionPedalPty::linkAndRequest()
     QVERIFY(console.lines().contains("num of bytes received: 83"));
 
     connection.menuDisconnectClick();
-    QVERIFY(!connection.is_linked);
+    QVERIFY(!connection.is_linked());
 }
 
 void TestConnectionPedalPty::latencyTimerLowWhileLinked()
@@ -108,12 +108,12 @@ void TestConnectionPedalPty::latencyTimerLowWhileLinked()
     rig.list();
 
     connection.ConnectOnClick();
-    QVERIFY(connection.is_linked);
+    QVERIFY(connection.is_linked());
     QCOMPARE(timer(), QByteArray("1"));
     QVERIFY(console.lines().contains("num of bytes received: 83"));
 
     connection.menuDisconnectClick();
-    QVERIFY(!connection.is_linked);
+    QVERIFY(!connection.is_linked());
     QCOMPARE(timer(), QByteArray("16"));
 }
 

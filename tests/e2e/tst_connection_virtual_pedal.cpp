@@ -102,11 +102,11 @@ void TestConnectionVirtualPedal::scanLinkRequestUnlink()
     QCOMPARE(r.decoderStarts, QList<int>{23});
     for (const QString &name : editing_commands + QStringList{"btnRequest", "btnUpload", "menuDisconnect"})
         QVERIFY2(r.enabled(name), qPrintable(name));
-    QVERIFY(r.connection.Timer_USB_Read.isActive());
+    QVERIFY(r.connection.Timer_USB_Read().isActive());
     QCOMPARE(r.driver.model().lineSettings().baud, 115200u);
 
     // The tick runs quietly beside the link.
-    QSignalSpy ticks(&r.connection.Timer_USB_Read, &QTimer::timeout);
+    QSignalSpy ticks(&r.connection.Timer_USB_Read(), &QTimer::timeout);
     QTRY_VERIFY(ticks.count() >= 3);
     QVERIFY(r.dialogs.messages.isEmpty());
 
@@ -117,7 +117,7 @@ void TestConnectionVirtualPedal::scanLinkRequestUnlink()
 
     r.run(&DeviceConnection::menuDisconnectClick);
     QCOMPARE(r.text("lblDeviceName"), pedal_name);
-    QVERIFY(!r.connection.is_linked);
+    QVERIFY(!r.connection.is_linked());
     QVERIFY(!r.driver.isOpen());
     for (const QString &name : editing_commands + QStringList{"btnRequest", "btnUpload", "menuDisconnect"})
         QVERIFY2(!r.enabled(name), qPrintable(name));
@@ -150,8 +150,8 @@ void TestConnectionVirtualPedal::conversionErrorLeavesEditorWorking()
     Rig r(pedal(10, 11, 0, "hex-letter-status"));
     r.run(&DeviceConnection::ConnectOnClick);
     QCOMPARE(r.dialogs.messages, QStringList{"'0A11' is not a valid integer value"});
-    QVERIFY(r.connection.is_linked);
-    QVERIFY(r.connection.Timer_USB_Read.isActive());
+    QVERIFY(r.connection.is_linked());
+    QVERIFY(r.connection.Timer_USB_Read().isActive());
     QVERIFY(!r.connection.exchange_busy());
 
     r.dialogs.reset();
@@ -166,17 +166,17 @@ void TestConnectionVirtualPedal::unpluggedPedalUnlinks()
 {
     Rig r(pedal());
     r.run(&DeviceConnection::ConnectOnClick);
-    QVERIFY(r.connection.is_linked);
+    QVERIFY(r.connection.is_linked());
     r.driver.model().faults().set(PedalFault::UnplugAfter, 1); // the next byte from the editor pulls the plug
     r.run(&DeviceConnection::btnRequestClick);
-    QTRY_VERIFY_WITH_TIMEOUT(!r.connection.is_linked, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.connection.is_linked(), 3000);
     // The failed write of the request is reported first; nothing waits for
     // a reply to a request that did not go out.
     QCOMPARE(r.dialogs.messages, (QStringList{"FT_Write - General IO error...",
                                               "The pedal was disconnected."}));
     QCOMPARE(r.text("lblDeviceName"), pedal_name);
     QVERIFY(r.enabled("menuScan") && r.enabled("menuConnect") && !r.enabled("menuDisconnect"));
-    QVERIFY(!r.connection.Timer_USB_Read.isActive());
+    QVERIFY(!r.connection.Timer_USB_Read().isActive());
     QVERIFY(r.link.report_usb_errors);
 }
 

@@ -429,7 +429,7 @@ void TestEditingVirtualPedal::confirmationIsARememberedChoice()
     QCOMPARE(file.readAll(), QByteArray("YES"));
     e.restart();
     e.link();
-    QVERIFY2(e.connection().is_linked, qPrintable(e.dialogs.messages.join('|')));
+    QVERIFY2(e.connection().is_linked(), qPrintable(e.dialogs.messages.join('|')));
     QVERIFY(e.control<QAction>("menuConfirmWrites")->isChecked());
     e.dialogs.reset();
     mark = e.mark();

@@ -45,7 +45,7 @@ bool control_enabled(SimEditor &e, const QString &name)
 void enter_bootloader(SimEditor &e)
 {
     e.link();
-    QVERIFY(e.connection().is_linked);
+    QVERIFY(e.connection().is_linked());
     e.dialogs.answers.enqueue(Answer::Yes);
     e.trigger("menuFirmwareUpgradeMode");
     QCOMPARE(e.driver.model().mode(), PedalModel::Mode::Bootloader);
@@ -167,7 +167,7 @@ void TestEditorBootloader::leavingTheModeLetsCommandsThrough()
     e.driver.model().powerCycle();
     const qint64 received = e.driver.model().bytesReceived();
     e.run([&] { e.main().menuFirmwareUpgradeModeClick(); });
-    QVERIFY(!e.connection().bootloader_mode);
+    QVERIFY(!e.connection().bootloader_mode());
     for (const char *name : {"btnUpload", "btnRequest", "btnSetTuning", "menuLoadAlgorithmFromFile",
                              "menuLoadPreset", "menuEraseSettings", "btnReadEEPROM", "dialDry"})
         QVERIFY2(control_enabled(e, name), name);
@@ -222,7 +222,7 @@ void TestEditorBootloader::quittingDuringTheTransfer()
     QVERIFY(!e.dialogs.messages.contains(upgrade_complete_text));
     QVERIFY(e.dialogs.messages.filter(upgrade_failed_prefix).isEmpty());
     QCOMPARE(e.driver.model().mode(), PedalModel::Mode::Bootloader);
-    QVERIFY(!e.connection().is_linked);
+    QVERIFY(!e.connection().is_linked());
     QVERIFY(!e.editor->link().bootloader_holds_line());
     QCOMPARE(e.editor->link().link_parity, FT_PARITY_NONE);
     for (QWidget *w : e.editor->windows())

@@ -8,6 +8,7 @@
 #include "common/ConsoleLog.h"
 
 #include "app/EditorApplication.h"
+#include "console/TformPrint.h"
 #include "parameters/ParameterModel.h"
 #include "parameters/TformFXsettings.h"
 #include "protocol/Sender.h"
@@ -33,6 +34,7 @@ private slots:
     void uploadOpensTheEffectWindow();
     void conversionErrorLeavesEditorWorking();
     void unpluggedPedalUnlinks();
+    void memoryReadWaitsWithoutFreezing();
     void pendingDialWriteGoesBeforeTheReport();
     void unrulyPedal_data();
     void unrulyPedal();
@@ -59,7 +61,7 @@ void TestLinkVirtualPedal::scanLinkRequestUnlink()
     for (const QString &name : editing_commands + QStringList{"btnRequest", "btnUpload", "menuDisconnect"})
         QVERIFY2(e.enabled(name), qPrintable(name));
     QVERIFY(!e.enabled("menuScan") && !e.enabled("menuConnect"));
-    QVERIFY(e.connection().Timer_USB_Read.isActive());
+    QVERIFY(e.connection().Timer_USB_Read().isActive());
     // The real effect window opens beside the main window, titled after the
     // effect, with the pedal's values and every control enabled.
     QWidget &fx = e.editor->fxSettingsWindow();
@@ -76,7 +78,7 @@ void TestLinkVirtualPedal::scanLinkRequestUnlink()
     e.trigger("menuDisconnect");
     QCOMPARE(e.text("lblDeviceName"), pedal_name);
     QVERIFY(!fx.findChild<QWidget *>("dialDry")->isEnabled());
-    QVERIFY(!e.connection().is_linked);
+    QVERIFY(!e.connection().is_linked());
     QVERIFY(!e.driver.isOpen());
     for (const QString &name : editing_commands + QStringList{"btnRequest", "btnUpload", "menuDisconnect"})
         QVERIFY2(!e.enabled(name), qPrintable(name));
@@ -120,7 +122,7 @@ void TestLinkVirtualPedal::uploadOpensTheEffectWindow()
     QCOMPARE(e.text("lblAlgorithmVersion"), "Device Algorithm: 0011");
     QVERIFY(e.editor->fxSettingsWindow().isVisible());
     QCOMPARE(e.editor->fxSettingsWindow().windowTitle(), QStringLiteral("Quorvane KQ5 0011"));
-    QVERIFY(e.connection().Timer_USB_Read.isActive());
+    QVERIFY(e.connection().Timer_USB_Read().isActive());
 }
 
 void TestLinkVirtualPedal::conversionErrorLeavesEditorWorking()
@@ -128,7 +130,7 @@ void TestLinkVirtualPedal::conversionErrorLeavesEditorWorking()
     SimEditor e(pedal(10, 11, 0, "hex-letter-status"));
     e.link();
     QCOMPARE(e.dialogs.messages, QStringList{"'0A11' is not a valid integer value"});
-    QVERIFY(e.connection().Timer_USB_Read.isActive());
+    QVERIFY(e.connection().Timer_USB_Read().isActive());
     QVERIFY(!e.connection().exchange_busy());
 
     e.dialogs.reset();
@@ -143,17 +145,60 @@ void TestLinkVirtualPedal::unpluggedPedalUnlinks()
 {
     SimEditor e(pedal());
     e.link();
-    QVERIFY(e.connection().is_linked);
+    QVERIFY(e.connection().is_linked());
     e.driver.model().faults().set(PedalFault::UnplugAfter, 1); // the next byte from the editor pulls the plug
     e.click("btnRequest");
-    QTRY_VERIFY_WITH_TIMEOUT(!e.connection().is_linked, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!e.connection().is_linked(), 3000);
     // The failed write of the request is reported first; nothing waits for
     // a reply to a request that did not go out.
     QCOMPARE(e.dialogs.messages, (QStringList{"FT_Write - General IO error...",
                                               "The pedal was disconnected."}));
     QCOMPARE(e.text("lblDeviceName"), pedal_name);
     QVERIFY(e.enabled("menuScan") && e.enabled("menuConnect") && !e.enabled("menuDisconnect"));
-    QVERIFY(!e.connection().Timer_USB_Read.isActive());
+    QVERIFY(!e.connection().Timer_USB_Read().isActive());
+}
+
+void TestLinkVirtualPedal::memoryReadWaitsWithoutFreezing()
+{
+    SimEditor e(pedal());
+    e.link();
+    TformPrint &console = e.editor->consoleWindow();
+    const ConsoleLog &log = e.editor->console();
+    QSignalSpy waited(&console, &TformPrint::memoryReadWaited);
+    QSignalSpy ticks(&e.connection().Timer_USB_Read(), &QTimer::timeout);
+    const QRegularExpression read(QStringLiteral("^num of bytes read: "));
+    const QRegularExpression dumped(QStringLiteral("^\\d+: [0-9A-F]{2}$"));
+    const qsizetype before = log.count();
+    QElapsedTimer clock;
+    clock.start();
+    e.run([&] { console.btnReadEEPROM->click(); });
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(log.lines().value(before), QStringLiteral("0C5000000000"));
+
+    // The editor keeps running while the pedal gathers its dump, but nothing
+    // reads it yet and nothing else asks the pedal: Request and Unlink wait
+    // for their turn.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 10, 3000);
+    QVERIFY(console.memory_read_waiting());
+    e.run([&] { e.control<QPushButton>("btnRequest")->click(); });
+    e.run([&] { e.control<QAction>("menuDisconnect")->trigger(); });
+    QVERIFY(e.connection().is_linked());
+    QVERIFY(console.memory_read_waiting());
+    QCOMPARE(log.lines().mid(before).filter(read).size(), 0);
+    QCOMPARE(log.lines().mid(before).filter(QStringLiteral("Firmware Version")).size(), 0);
+
+    // Then the reception tick lists the whole dump, as after the frozen wait.
+    QVERIFY(waited.wait(6000));
+    QVERIFY(clock.elapsed() >= 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.lines().mid(before).filter(dumped).size() == 16384, 5000);
+    // The whole dump waited in the queue and comes in one read.
+    const QStringList after = log.lines().mid(before);
+    const qsizetype first = after.indexOf(QStringLiteral("num of bytes read: 16385"));
+    QVERIFY(first > 0);
+    QCOMPARE(after.filter(read).size(), 1);
+    QCOMPARE(after.at(first + 1).left(3), QStringLiteral("0: "));
+    QCOMPARE(after.at(first + 16384).left(7), QStringLiteral("16383: "));
+    QVERIFY(e.dialogs.messages.isEmpty());
 }
 
 void TestLinkVirtualPedal::pendingDialWriteGoesBeforeTheReport()

@@ -67,7 +67,7 @@ struct Rig {
             window.close();
             window.setWindowTitle(QStringLiteral("Quorvane KQ5 0011"));
             window.show();
-            window.enable_effect_controls(connection.is_linked);
+            window.enable_effect_controls(connection.is_linked());
         };
     }
 
@@ -112,7 +112,7 @@ void TestEffectWindowPedal::linkShowsThePedalsState()
     r.preset("0D 01");                   // bypassed
 
     r.linkPedal();
-    QVERIFY(r.connection.is_linked);
+    QVERIFY(r.connection.is_linked());
     QVERIFY(r.window.isVisible());
     QCOMPARE(r.window.windowTitle(), QStringLiteral("Quorvane KQ5 0011"));
     QVERIFY2(r.dialogs.messages.isEmpty(), qPrintable(r.dialogs.messages.join('|')));

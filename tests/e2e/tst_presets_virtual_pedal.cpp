@@ -51,7 +51,7 @@ void TestPresetsVirtualPedal::loadReachesThePedalAndSaveWritesIt()
 {
     SimEditor e(pedal(10));
     e.link();
-    QVERIFY(e.connection().is_linked);
+    QVERIFY(e.connection().is_linked());
     e.dialogs.reset();
     ParameterModel &model = e.editor->parameters();
 

@@ -87,7 +87,7 @@ void session(Editor &editor, bool bypass_on)
         },
         Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
-    QVERIFY(editor.connection().is_linked);
+    QVERIFY(editor.connection().is_linked());
 }
 
 // From linked: firmware 9 written through the upgrade window.
@@ -127,7 +127,7 @@ void TestTrafficVirtualPedal::linkAndUpgradeAreCapturedAndDecoded()
         QVERIFY2(!console.btnTraffic->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
 
     e.link();
-    QVERIFY(e.connection().is_linked);
+    QVERIFY(e.connection().is_linked());
     TformTraffic &window = open_traffic(*e.editor);
     QVERIFY(window.isVisible());
     TrafficModel &model = window.model();

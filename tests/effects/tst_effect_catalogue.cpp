@@ -129,7 +129,9 @@ private slots:
         QFETCH(QString, algorithm);
         QFETCH(bool, opens);
         Fixture f;
-        f.connection.is_linked = true;
+        // Linked, with the reception tick kept off as the fixture has no pedal.
+        const auto quiet = f.connection.pause_reception();
+        f.connection.apply(LinkInput::opened);
         f.connection.device_algorithm_version = algorithm;
         f.effectWindow.show();
         f.click(0);
@@ -149,7 +151,9 @@ private slots:
     void clickBeforeAnyReport()
     {
         Fixture f;
-        f.connection.is_linked = true;
+        // Linked, with the reception tick kept off as the fixture has no pedal.
+        const auto quiet = f.connection.pause_reception();
+        f.connection.apply(LinkInput::opened);
         f.list->setCurrentRow(0);
         QVERIFY_THROWS_EXCEPTION(ConversionError, f.effects.effetto_cliccato(f.list, f.list->item(0)));
         QCOMPARE(f.catalogue.selected_effect_name, QString("Quorvane KQ5 0011"));

@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(f.driver.model().algorithm(), std::uint16_t(0x0011));
         QCOMPARE(f.connection.device_algorithm_version.toInt(), 11);
         QVERIFY(!f.UploadCheckTimer.isActive());
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
         QVERIFY(!f.connection.exchange_busy());
     }
 
@@ -166,7 +166,7 @@ private slots:
         f.dialogs.answers.enqueue(Answer::No);
         f.upload.btnUploadClick();
         QVERIFY(f.driver.writes.isEmpty());
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
         QVERIFY(!f.UploadCheckTimer.isActive());
 
         f.dialogs.answers.enqueue(Answer::No);
@@ -175,7 +175,7 @@ private slots:
         f.upload.menuLoadAlgorithmFromFileClick();
         QCOMPARE(f.dialogs.questions.size(), 2);
         QVERIFY(f.driver.writes.isEmpty());
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
     }
 
     void uploadWithNoEffectLoadedIsRefused()
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(f.status(), QString("Upload OK 0011\r\n"));
         QCOMPARE(f.driver.writes.last(), kStatusRequest);
         QVERIFY(!f.UploadCheckTimer.isActive());
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
     }
 
     // Every way out short of the pedal's answer leaves the editor as it was.
@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(f.driver.writes.size(), 1 + imageWrites); // no status request
         QCOMPARE(f.status(), QString("Upload Failed"));
         QVERIFY(!f.UploadCheckTimer.isActive());
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
         QCOMPARE(f.link.report_usb_errors, false);
         QVERIFY(!f.connection.exchange_busy());
     }
@@ -274,7 +274,7 @@ private slots:
                  QStringList{"num of bytes received from device: 16"});
         QCOMPARE(f.status(), QString("Upload OK 0011\r\n"));
         QVERIFY(!f.UploadCheckTimer.isActive());
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
 
         // The next dialog opens where the last file was chosen.
         f.upload.menuLoadAlgorithmFromFileClick();
@@ -330,7 +330,7 @@ private slots:
         QVERIFY(f.driver.writes.isEmpty());
         QCOMPARE(f.status(), QString("Upload Failed"));
         QVERIFY(!f.UploadCheckTimer.isActive());
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
     }
 
     // A file that shrank between its size and its read: the check refuses
@@ -414,7 +414,7 @@ private slots:
         QCOMPARE(f.status(), status);
         QCOMPARE(f.driver.writes.size(), writes);
         QVERIFY(!f.UploadCheckTimer.isActive());
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
         QCOMPARE(f.link.report_usb_errors, false);
         QVERIFY(!f.connection.exchange_busy());
         if (trouble == "bootloader")

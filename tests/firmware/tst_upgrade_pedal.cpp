@@ -61,7 +61,7 @@ struct Rig {
     ConsoleLog console;
     D2XXUnit link{socket, dialogs};
     DeviceConnection connection{link, console, dialogs};
-    UpgradeProcedure procedure{link, console, dialogs, upgrade_link_state(connection)};
+    UpgradeProcedure procedure{link, console, dialogs, connection};
     TformFirmwareUpgrade window;
 
     explicit Rig(const PedalOptions &options)
@@ -81,7 +81,7 @@ struct Rig {
     void linkUp()
     {
         connection.ConnectOnClick();
-        QVERIFY(connection.is_linked);
+        QVERIFY(connection.is_linked());
     }
     // Upgrade Mode on a pedal with firmware 9 or newer, answered Yes.
     void enterUpgradeMode()
@@ -106,10 +106,10 @@ struct Rig {
         QCOMPARE(connection.device_firmware_version, QString::number(version));
         QCOMPARE(link.link_parity, FT_PARITY_NONE);
         QCOMPARE(int(pedal().lineSettings().parity), 0);
-        QVERIFY(!connection.bootloader_mode);
-        QVERIFY(!connection.upgrade_mode_pending);
+        QVERIFY(!connection.bootloader_mode());
+        QVERIFY(!connection.upgrade_mode_pending());
         QVERIFY(!procedure.pedal_in_bootloader());
-        QVERIFY(connection.Timer_USB_Read.isActive());
+        QVERIFY(connection.Timer_USB_Read().isActive());
         QVERIFY(!window.isVisible());
     }
 };
@@ -160,7 +160,7 @@ void TestUpgradePedal::upgradeModeAnsweredNo()
     QVERIFY(!rig.pedalReceived("05 00 01 02 03 04 05 06"));
     QCOMPARE(rig.pedal().mode(), PedalModel::Mode::Firmware);
     QVERIFY(!rig.procedure.upgrade_mode_checked());
-    QVERIFY(!rig.connection.bootloader_mode);
+    QVERIFY(!rig.connection.bootloader_mode());
     QCOMPARE(rig.link.link_parity, FT_PARITY_NONE);
     // The pedal still answers its firmware's status request.
     rig.connection.RequestDeviceStatus();
@@ -172,8 +172,8 @@ void TestUpgradePedal::upgradeModeBeforeAnyReport()
     Rig rig({.firmware = 7, .bootloader = true}); // held in upgrade mode at power-on
     rig.procedure.menuFirmwareUpgradeModeClick();
     QVERIFY(rig.dialogs.questions.isEmpty());
-    QVERIFY(rig.connection.bootloader_mode);
-    QVERIFY(rig.connection.upgrade_mode_pending);
+    QVERIFY(rig.connection.bootloader_mode());
+    QVERIFY(rig.connection.upgrade_mode_pending());
     QVERIFY(rig.pedal().log().filter(QStringLiteral("recv")).isEmpty());
 
     rig.linkUp();
@@ -200,9 +200,9 @@ void TestUpgradePedal::toFirmware8AndBack()
     // Firmware 8 has no upgrade-mode request: the user holds the pedal in
     // upgrade mode while powering it, then links again.
     rig.procedure.menuFirmwareUpgradeModeClick();
-    QVERIFY(rig.connection.upgrade_mode_pending);
+    QVERIFY(rig.connection.upgrade_mode_pending());
     rig.connection.menuDisconnectClick();
-    QVERIFY(!rig.connection.is_linked);
+    QVERIFY(!rig.connection.is_linked());
     rig.pedal().powerCycle(true);
     rig.dialogs.reset();
     rig.linkUp();
@@ -269,8 +269,8 @@ void TestUpgradePedal::failureThenRetry()
     QVERIFY(stoppedAt > 0 && stoppedAt < rig.window.ProgressBar1()->maximum());
     QVERIFY(rig.window.isVisible());
     QVERIFY(rig.window.btnUpgradeFirmware()->isEnabled());
-    QVERIFY(!rig.connection.Timer_USB_Read.isActive());
-    QVERIFY(rig.connection.bootloader_mode);
+    QVERIFY(!rig.connection.Timer_USB_Read().isActive());
+    QVERIFY(rig.connection.bootloader_mode());
 
     rig.dialogs.reset();
     if (fault == "silent") {
@@ -324,14 +324,14 @@ void TestUpgradePedal::nackAtTheEnd()
     // Left for a retry: the pedal in its bootloader, the mode on, the window
     // open with its button and list, the line still the bootloader's.
     QCOMPARE(rig.pedal().mode(), PedalModel::Mode::Bootloader);
-    QVERIFY(rig.connection.bootloader_mode);
+    QVERIFY(rig.connection.bootloader_mode());
     QVERIFY(rig.procedure.pedal_in_bootloader());
     QVERIFY(rig.link.bootloader_holds_line());
     QCOMPARE(rig.link.link_parity, FT_PARITY_EVEN);
     QVERIFY(rig.window.isVisible());
     QVERIFY(rig.window.btnUpgradeFirmware()->isEnabled());
     QVERIFY(rig.window.cmbFirmwareChoose()->isEnabled());
-    QVERIFY(!rig.connection.Timer_USB_Read.isActive());
+    QVERIFY(!rig.connection.Timer_USB_Read().isActive());
 
     rig.dialogs.reset();
     QVERIFY(rig.upgradeTo(QStringLiteral("Firmware_9")));
@@ -374,7 +374,7 @@ void TestUpgradePedal::joinsABootloaderSynchronisedBefore()
     QCOMPARE(rig.pedal().takeOutput(), QByteArray(1, '\x79'));
 
     rig.procedure.menuFirmwareUpgradeModeClick();
-    QVERIFY(rig.connection.upgrade_mode_pending);
+    QVERIFY(rig.connection.upgrade_mode_pending());
     rig.procedure.client().command_limits = {300, 300, 300, 1};
     rig.linkUp();
     QCOMPARE(rig.dialogs.messages, QStringList{bootloader_linked_text});

@@ -56,12 +56,8 @@ struct Rig {
     // Firmware 10 runs and restarts into its bootloader on the upgrade-mode request.
     RecordedPedal pedal;
 
-    bool is_linked = true;
-    bool bootloader_mode = false;
-    bool upgrade_mode_pending = false;
-    QString device_firmware_version = QStringLiteral("10");
-    UpgradeProcedure procedure{link, console, dialogs,
-                               {is_linked, bootloader_mode, upgrade_mode_pending, device_firmware_version}};
+    DeviceConnection connection{link, console, dialogs};
+    UpgradeProcedure procedure{link, console, dialogs, connection};
     TformFirmwareUpgrade window;
 
     bool checked = false, startEnabled = false, requestUpload = true, tick = true;
@@ -76,17 +72,31 @@ struct Rig {
         link.SetLinkSettings(link_mode_normal);
         link.SetFTBaudRate();
         link.SetFTDataCharacteristics();
+        // Linked, and the pedal reported firmware 10. The tick finds the
+        // exchange busy whenever the procedure waits for the pedal, as in
+        // the editor.
+        connection.device_firmware_version = QStringLiteral("10");
+        connection.apply(LinkInput::opened);
+        procedure.setExchangeGuard(&connection.exchange);
+        QObject::connect(&connection, &DeviceConnection::receptionTickChanged, &connection, [this](bool on) {
+            tick = on;
+            events << QStringLiteral("tick:%1").arg(on);
+        });
+        QObject::connect(&connection, &DeviceConnection::linkStateChanged, &connection,
+                         [this](LinkState state, LinkState previous) {
+                             if (in_upgrade_mode(state) == in_upgrade_mode(previous))
+                                 return;
+                             checked = in_upgrade_mode(state);
+                             events << QStringLiteral("checked:%1").arg(checked);
+                         });
         window.follow(procedure);
         procedure.client().command_limits = {100, 100, 100, 1};
         UpgradeHooks &h = procedure.hooks;
-        h.set_upgrade_mode_checked = [this](bool on) { checked = on; events << QStringLiteral("checked:%1").arg(on); };
         h.set_start_upgrade_enabled = [this](bool on) { startEnabled = on; events << QStringLiteral("start:%1").arg(on); };
         h.set_request_upload_enabled = [this](bool on) { requestUpload = on; events << QStringLiteral("request:%1").arg(on); };
-        h.reception_tick_active = [this] { return tick; };
-        h.set_reception_tick = [this](bool on) { tick = on; events << QStringLiteral("tick:%1").arg(on); };
         h.request_status = [this] {
             ++statusRequests;
-            modeDuringStatus = bootloader_mode;
+            modeDuringStatus = connection.bootloader_mode();
             events << QStringLiteral("status");
         };
         driver.writes.clear();
@@ -159,8 +169,8 @@ void TestUpgradeProcedure::upgradeModeAsksThePedal()
     QCOMPARE(rig.driver.parity, FT_PARITY_EVEN);
     QCOMPARE(rig.console.lines().filter(QStringLiteral("received Byte: ")), QStringList{"received Byte: 79"});
     QVERIFY(rig.checked);
-    QVERIFY(rig.bootloader_mode);
-    QVERIFY(!rig.upgrade_mode_pending);
+    QVERIFY(rig.connection.bootloader_mode());
+    QVERIFY(!rig.connection.upgrade_mode_pending());
     QVERIFY(rig.startEnabled);
     QVERIFY(!rig.requestUpload);
     QVERIFY(rig.procedure.pedal_in_bootloader());
@@ -176,8 +186,8 @@ void TestUpgradeProcedure::upgradeModeAnsweredNo()
     rig.procedure.menuFirmwareUpgradeModeClick();
     QCOMPARE(rig.written(), QStringList{"0D 01"});
     QVERIFY(!rig.checked);
-    QVERIFY(!rig.bootloader_mode);
-    QVERIFY(!rig.upgrade_mode_pending);
+    QVERIFY(!rig.connection.bootloader_mode());
+    QVERIFY(!rig.connection.upgrade_mode_pending());
     QVERIFY(!rig.startEnabled);
     QCOMPARE(rig.link.link_parity, FT_PARITY_NONE);
     QCOMPARE(rig.driver.parity, FT_PARITY_NONE);
@@ -196,13 +206,13 @@ void TestUpgradeProcedure::upgradeModeWithOlderFirmware()
 {
     QFETCH(QString, reported);
     Rig rig(held_in_upgrade_mode());
-    rig.device_firmware_version = reported;
+    rig.connection.device_firmware_version = reported;
     rig.procedure.menuFirmwareUpgradeModeClick();
     QVERIFY(rig.driver.writes.isEmpty());
     QVERIFY(rig.dialogs.questions.isEmpty());
     QVERIFY(rig.checked);
-    QVERIFY(rig.bootloader_mode);
-    QVERIFY(rig.upgrade_mode_pending);
+    QVERIFY(rig.connection.bootloader_mode());
+    QVERIFY(rig.connection.upgrade_mode_pending());
 
     // Link then runs the bootloader branch: 0x7F alone, even parity.
     QVERIFY(rig.procedure.BootloaderLinkHandshake());
@@ -231,7 +241,7 @@ void TestUpgradeProcedure::handshakeWithoutReply()
     QVERIFY(!rig.startEnabled);
     QVERIFY(rig.requestUpload);
     QVERIFY(!rig.procedure.pedal_in_bootloader());
-    QVERIFY(rig.bootloader_mode);
+    QVERIFY(rig.connection.bootloader_mode());
     QCOMPARE(rig.console.lines().filter(QStringLiteral("received Byte: ")), QStringList{"received Byte: "});
 
     // Leaving the mode puts the firmware's line back at once.
@@ -239,13 +249,13 @@ void TestUpgradeProcedure::handshakeWithoutReply()
     rig.procedure.menuFirmwareUpgradeModeClick();
     QVERIFY(rig.driver.writes.isEmpty());
     QCOMPARE(rig.driver.parity, FT_PARITY_NONE);
-    QVERIFY(!rig.bootloader_mode);
+    QVERIFY(!rig.connection.bootloader_mode());
 }
 
 void TestUpgradeProcedure::uncheckingSendsNothingAndRestoresTheLine()
 {
     Rig rig(held_in_upgrade_mode());
-    rig.device_firmware_version = QStringLiteral("0");
+    rig.connection.device_firmware_version = QStringLiteral("0");
     rig.procedure.menuFirmwareUpgradeModeClick();
     QVERIFY(rig.procedure.BootloaderLinkHandshake());
     rig.driver.writes.clear();
@@ -255,8 +265,8 @@ void TestUpgradeProcedure::uncheckingSendsNothingAndRestoresTheLine()
     QVERIFY(rig.driver.writes.isEmpty());
     QVERIFY(rig.dialogs.questions.isEmpty());
     QVERIFY(!rig.checked);
-    QVERIFY(!rig.bootloader_mode);
-    QVERIFY(!rig.upgrade_mode_pending);
+    QVERIFY(!rig.connection.bootloader_mode());
+    QVERIFY(!rig.connection.upgrade_mode_pending());
     QVERIFY(!rig.startEnabled);
     QVERIFY(rig.requestUpload);
     QVERIFY(!rig.procedure.pedal_in_bootloader());
@@ -347,8 +357,8 @@ void TestUpgradeProcedure::fullUpgrade()
     QVERIFY(rig.window.btnUpgradeFirmware()->isEnabled());
     QVERIFY(!rig.checked);
     QVERIFY(!rig.startEnabled);
-    QVERIFY(!rig.bootloader_mode);
-    QVERIFY(!rig.upgrade_mode_pending);
+    QVERIFY(!rig.connection.bootloader_mode());
+    QVERIFY(!rig.connection.upgrade_mode_pending());
     QVERIFY(rig.requestUpload);
     QVERIFY(!rig.procedure.pedal_in_bootloader());
     // The status request comes after the line is back and before the menus.
@@ -412,7 +422,7 @@ void TestUpgradeProcedure::failureThenRetry()
     QVERIFY(rig.window.btnUpgradeFirmware()->isEnabled());
     QVERIFY(rig.link.report_usb_errors);
     QVERIFY(!rig.tick);
-    QVERIFY(rig.bootloader_mode);
+    QVERIFY(rig.connection.bootloader_mode());
     QVERIFY(rig.procedure.pedal_in_bootloader());
     QCOMPARE(rig.driver.parity, FT_PARITY_EVEN);
     // No version record went out after the failed chunk.
@@ -500,7 +510,7 @@ void TestUpgradeProcedure::verifyFailureThenRetry()
     QCOMPARE(rig.window.ProgressBar1()->maximum(), 2 * 202);
     QVERIFY(rig.window.isVisible());
     QVERIFY(rig.window.btnUpgradeFirmware()->isEnabled());
-    QVERIFY(rig.bootloader_mode);
+    QVERIFY(rig.connection.bootloader_mode());
     QVERIFY(rig.procedure.pedal_in_bootloader());
     QCOMPARE(rig.driver.parity, FT_PARITY_EVEN);
 
@@ -535,7 +545,7 @@ void TestUpgradeProcedure::windowCannotCloseDuringTransfer()
             closed = rig.window.close();
             const int before = rig.dialogs.messages.size();
             rig.procedure.menuFirmwareUpgradeModeClick();
-            modeClickRefused = rig.dialogs.messages.value(before) == transfer_running_text && rig.bootloader_mode;
+            modeClickRefused = rig.dialogs.messages.value(before) == transfer_running_text && rig.connection.bootloader_mode();
         }
     };
     QVERIFY(rig.procedure.btnUpgradeFirmwareClick());

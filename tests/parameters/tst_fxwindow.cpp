@@ -398,11 +398,11 @@ void TestFxWindow::enabledStatesAcrossLinkAndUnlink()
     // Nothing to undo, and no pedal to compare on.
     QCOMPARE(enabledSet(true), (QStringList{"btnCopyAtoB", "btnCopyBtoA", "btnRedo", "btnSlotA", "btnSlotB", "btnUndo"}));
     f.link_pedal();
-    QVERIFY(f.connection.is_linked);
+    QVERIFY(f.connection.is_linked());
     QCOMPARE(enabledSet(), QStringList{});
     QCOMPARE(enabledSet(true), (QStringList{"btnRedo", "btnUndo"}));
     f.connection.menuDisconnectClick();
-    QVERIFY(!f.connection.is_linked);
+    QVERIFY(!f.connection.is_linked());
     for (QWidget *w : f.window.findChildren<QWidget *>())
         if (!w->objectName().startsWith("qt_"))
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));

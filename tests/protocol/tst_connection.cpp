@@ -211,7 +211,7 @@ void TestConnection::scan()
     f.driver.bridges.last().description = "Pedal";
     f.connection.ConnectOnClick();
     QCOMPARE(f.driver.openSerial, serials.last());
-    QVERIFY(f.connection.is_linked);
+    QVERIFY(f.connection.is_linked());
     QCOMPARE(f.driver.baudRate, 115200u);
     QCOMPARE(f.driver.parity, FT_PARITY_NONE);
     QVERIFY(f.console.lines().contains("serial number: " + serials.last()));
@@ -226,8 +226,8 @@ void TestConnection::linkUnlinkLink()
     for (int round = 0; round < 2; ++round) {
         f.connection.ConnectOnClick();
         QCOMPARE(f.label("lblDeviceName")->text(), "Pedal linked");
-        QVERIFY(f.connection.is_linked);
-        QVERIFY(f.connection.Timer_USB_Read.isActive());
+        QVERIFY(f.connection.is_linked());
+        QVERIFY(f.connection.Timer_USB_Read().isActive());
         QVERIFY(!f.enabled("menuScan") && !f.enabled("menuConnect"));
         for (const QString &name : linked_enables)
             QVERIFY2(f.enabled(name), qPrintable(name));
@@ -236,8 +236,8 @@ void TestConnection::linkUnlinkLink()
 
         f.connection.menuDisconnectClick();
         QCOMPARE(f.label("lblDeviceName")->text(), "Pedal");
-        QVERIFY(!f.connection.is_linked);
-        QVERIFY(!f.connection.Timer_USB_Read.isActive());
+        QVERIFY(!f.connection.is_linked());
+        QVERIFY(!f.connection.Timer_USB_Read().isActive());
         QVERIFY(f.enabled("menuScan") && f.enabled("menuConnect"));
         QVERIFY(f.enabled("menuFirmwareUpgradeMode"));
         for (const QString &name : linked_enables + editing_commands)
@@ -266,7 +266,7 @@ void TestConnection::failedOpenStopsTheLink()
     f.connection.ScanForDevices();
     f.dialogs.reset();
     f.link.report_usb_errors = reporting;
-    f.connection.bootloader_mode = true;
+    f.connection.apply(LinkInput::mode_asked);
     bool handshake = false;
     f.connection.bootloader_handshake = [&] { return handshake = true; };
     f.driver.failNext("open", FT_DEVICE_NOT_FOUND);
@@ -274,15 +274,15 @@ void TestConnection::failedOpenStopsTheLink()
     QCOMPARE(f.dialogs.messages, messages);
     QVERIFY(!handshake);
     QVERIFY(f.driver.writes.isEmpty());
-    QVERIFY(!f.connection.is_linked);
-    QVERIFY(!f.connection.Timer_USB_Read.isActive());
+    QVERIFY(!f.connection.is_linked());
+    QVERIFY(!f.connection.Timer_USB_Read().isActive());
     QCOMPARE(f.label("lblDeviceName")->text(), "Pedal");
     QVERIFY(f.enabled("menuConnect") && f.enabled("menuScan") && !f.enabled("menuDisconnect"));
 
     // The user may link again.
-    f.connection.bootloader_mode = false;
+    f.connection.apply(LinkInput::mode_left);
     f.connection.ConnectOnClick();
-    QVERIFY(f.connection.is_linked);
+    QVERIFY(f.connection.is_linked());
 }
 
 void TestConnection::failedUnlinkChangesNothing()
@@ -292,8 +292,8 @@ void TestConnection::failedUnlinkChangesNothing()
     f.driver.failNext("close", FT_IO_ERROR);
     f.connection.menuDisconnectClick();
     QCOMPARE(f.dialogs.messages, QStringList{"FT_Close - General IO error..."});
-    QVERIFY(f.connection.is_linked);
-    QVERIFY(f.connection.Timer_USB_Read.isActive());
+    QVERIFY(f.connection.is_linked());
+    QVERIFY(f.connection.Timer_USB_Read().isActive());
     QCOMPARE(f.label("lblDeviceName")->text(), "Pedal linked");
     QVERIFY(f.enabled("menuDisconnect") && !f.enabled("menuConnect"));
 }
@@ -301,22 +301,21 @@ void TestConnection::failedUnlinkChangesNothing()
 void TestConnection::linkWithoutStatusRequestInUpgradeMode()
 {
     Fixture f;
-    f.connection.upgrade_mode_pending = true;
+    f.connection.apply(LinkInput::mode_at_power_on);
     f.connection.ScanForDevices();
     f.connection.ConnectOnClick();
-    QVERIFY(f.connection.is_linked);
+    QVERIFY(f.connection.is_linked());
     QVERIFY(f.driver.writes.isEmpty());
 }
 
 void TestConnection::bootloaderHandshakeKeepsRequestDisabled()
 {
     Fixture f;
-    f.connection.upgrade_mode_pending = true;
-    f.connection.bootloader_mode = true;
+    f.connection.apply(LinkInput::mode_at_power_on);
     f.connection.bootloader_handshake = [] { return true; };
     f.connection.ScanForDevices();
     f.connection.ConnectOnClick();
-    QVERIFY(f.connection.is_linked);
+    QVERIFY(f.connection.is_linked());
     QVERIFY(!f.enabled("btnUpload") && !f.enabled("btnRequest"));
     QVERIFY(f.enabled("menuDisconnect"));
 }
@@ -336,7 +335,7 @@ void TestConnection::acceptedReport()
         QVERIFY2(f.enabled(name), qPrintable(name));
     QVERIFY(!f.updating);
     QVERIFY(f.dialogs.messages.isEmpty());
-    QVERIFY(f.connection.Timer_USB_Read.isActive());
+    QVERIFY(f.connection.Timer_USB_Read().isActive());
     QVERIFY(!f.connection.exchange_busy());
     const QStringList &log = f.console.lines();
     for (const char *line : {"Firmware Version: 10", "Algorithm version: 0011", "Effect Number: 00",
@@ -384,7 +383,7 @@ void TestConnection::refusedReports()
     for (const QString &name : editing_commands)
         QVERIFY2(!f.enabled(name), qPrintable(name));
     QVERIFY(f.updating); // a refused report leaves the live edits quiet
-    QVERIFY(f.connection.Timer_USB_Read.isActive());
+    QVERIFY(f.connection.Timer_USB_Read().isActive());
     QVERIFY(!f.connection.exchange_busy());
 }
 
@@ -433,7 +432,7 @@ void TestConnection::wrongLengthReplyRefused()
     QVERIFY(f.hookCalls.isEmpty());
     QCOMPARE(f.label("lblFirmwareVersion")->text(), "Device Firmware: 10");
     QVERIFY(!f.updating);
-    QVERIFY(f.connection.Timer_USB_Read.isActive());
+    QVERIFY(f.connection.Timer_USB_Read().isActive());
     QVERIFY(!f.connection.exchange_busy());
 }
 
@@ -467,8 +466,8 @@ void TestConnection::silentPedal()
     QCOMPARE(f.dialogs.messages, QStringList{"The pedal did not answer."});
     QCOMPARE(f.label("lblFirmwareVersion")->text(), "Device Firmware:");
     QVERIFY(f.hookCalls == QStringList{"effect controls on"});
-    QVERIFY(f.connection.is_linked);
-    QVERIFY(f.connection.Timer_USB_Read.isActive());
+    QVERIFY(f.connection.is_linked());
+    QVERIFY(f.connection.Timer_USB_Read().isActive());
     QVERIFY(!f.connection.exchange_busy());
 }
 
@@ -478,7 +477,7 @@ void TestConnection::conversionErrorRestoresEditor()
     f.scanAndLink();
     f.pedalReply = statusReply(10, 10, 0x11, 0); // algorithm "0A11"
     QVERIFY_THROWS_EXCEPTION(ConversionError, f.connection.btnRequestClick());
-    QVERIFY(f.connection.Timer_USB_Read.isActive());
+    QVERIFY(f.connection.Timer_USB_Read().isActive());
     QVERIFY(!f.connection.exchange_busy());
     QVERIFY(!f.updating);
     QCOMPARE(f.label("lblAlgorithmVersion")->text(), "Device Algorithm: 0A11");
@@ -510,7 +509,7 @@ void TestConnection::commandsWaitForRunningExchange()
     QVERIFY(tried);
     QCOMPARE(f.driver.writes.size(), 1);
     QVERIFY(f.dialogs.messages.isEmpty());
-    QVERIFY(f.connection.is_linked);
+    QVERIFY(f.connection.is_linked());
     QVERIFY(f.hookCalls.endsWith("open"));
     QVERIFY(!f.connection.exchange_busy());
 }
@@ -521,11 +520,11 @@ void TestConnection::unpluggedPedalUnlinks()
     f.scanAndLink();
     f.driver.failAlways("queue", FT_IO_ERROR);
     f.driver.failAlways("close", FT_DEVICE_NOT_FOUND);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.connection.is_linked, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.connection.is_linked(), 2000);
     QCOMPARE(f.dialogs.messages, QStringList{"The pedal was disconnected."});
     QVERIFY(f.console.lines().contains("The pedal was disconnected."));
     QCOMPARE(f.label("lblDeviceName")->text(), "Pedal");
-    QVERIFY(!f.connection.Timer_USB_Read.isActive());
+    QVERIFY(!f.connection.Timer_USB_Read().isActive());
     QVERIFY(f.enabled("menuScan") && f.enabled("menuConnect") && !f.enabled("menuDisconnect"));
     QVERIFY(f.link.report_usb_errors);
 }

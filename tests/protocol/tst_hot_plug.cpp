@@ -66,7 +66,7 @@ struct Rig {
         connection.menuScanClick();
         connection.ConnectOnClick();
         dialogs.messages.clear();
-        return connection.is_linked;
+        return connection.is_linked();
     }
     // Unplugged: the program ends and its terminal goes with it.
     void unplug()
@@ -97,18 +97,18 @@ void TestHotPlug::goesAndComesBack()
 
     rig.unplug();
     rig.hotPlug.poll();
-    QVERIFY(!rig.connection.is_linked);
+    QVERIFY(!rig.connection.is_linked());
     QCOMPARE(rig.dialogs.messages.count(disconnected), 1);
     QCOMPARE(rig.deviceName(), "No device found");
     QVERIFY(!quorvane::test::control_enabled(&rig.window, "menuConnect"));
 
     rig.hotPlug.poll(); // still gone: nothing more
-    QVERIFY(!rig.connection.is_linked);
+    QVERIFY(!rig.connection.is_linked());
     QCOMPARE(rig.dialogs.messages.count(disconnected), 1);
 
     QVERIFY(rig.plugIn());
     rig.hotPlug.poll();
-    QVERIFY(rig.connection.is_linked);
+    QVERIFY(rig.connection.is_linked());
     QVERIFY(rig.console.lines().contains("The pedal is back (PORT1): linking again."));
     QCOMPARE(rig.reports(), 2); // its status was requested
     QVERIFY(rig.deviceName().endsWith(" linked"));
@@ -128,7 +128,7 @@ void TestHotPlug::appearsAndGoesWhileUnlinked()
     QCOMPARE(rig.deviceName(), rig.port);
     QVERIFY(quorvane::test::control_enabled(&rig.window, "menuConnect"));
     QVERIFY(rig.dialogs.messages.isEmpty());
-    QVERIFY(!rig.connection.is_linked);
+    QVERIFY(!rig.connection.is_linked());
 
     rig.unplug();
     rig.hotPlug.poll();
@@ -143,23 +143,23 @@ void TestHotPlug::nothingDuringAnUpgrade()
     QVERIFY(rig.plugInAndLink());
 
     // The upgrade has the line: the pedal restarting under it is not a loss...
-    rig.connection.bootloader_mode = true;
+    rig.connection.apply(LinkInput::mode_asked);
     rig.unplug();
     rig.hotPlug.poll();
-    QVERIFY(rig.connection.is_linked);
+    QVERIFY(rig.connection.is_linked());
     QVERIFY(rig.dialogs.messages.isEmpty());
 
     // ...and a pedal lost before the upgrade is not linked behind its back.
-    rig.connection.bootloader_mode = false;
+    rig.connection.apply(LinkInput::mode_left);
     rig.hotPlug.poll();
-    QVERIFY(!rig.connection.is_linked);
-    rig.connection.bootloader_mode = true;
+    QVERIFY(!rig.connection.is_linked());
+    rig.connection.apply(LinkInput::mode_asked);
     QVERIFY(rig.plugIn());
     rig.hotPlug.poll();
-    QVERIFY(!rig.connection.is_linked);
-    rig.connection.bootloader_mode = false;
+    QVERIFY(!rig.connection.is_linked());
+    rig.connection.apply(LinkInput::mode_left);
     rig.hotPlug.poll();
-    QVERIFY(!rig.connection.is_linked);
+    QVERIFY(!rig.connection.is_linked());
     QVERIFY(!rig.console.lines().join('\n').contains("linking again"));
 }
 
@@ -172,7 +172,7 @@ void TestHotPlug::userUnlinkIsNotUndone()
     rig.hotPlug.poll();
     QVERIFY(rig.plugIn());
     rig.hotPlug.poll();
-    QVERIFY(!rig.connection.is_linked);
+    QVERIFY(!rig.connection.is_linked());
     QVERIFY(rig.dialogs.messages.filter("disconnected").isEmpty());
 }
 
