@@ -66,7 +66,7 @@ public:
     // controls. False, having said why, when it did not open.
     bool open_line(const Bridge &bridge);
     // Linked through the connection, or the line opened as above.
-    bool line_open() const { return m_line_open || connection.is_linked; }
+    bool line_open() const { return m_line_open || connection.is_linked(); }
 
     // What the line lets through now.
     LineFacts line_facts() const { return {line_open(), link.bootloader_holds_line()}; }
