@@ -32,6 +32,7 @@
 #include "presets/PresetFiles.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
+#include "protocol/WireFormat.h"
 #include "simulator/PedalData.h"
 #include "simulator/SimulatorDriver.h"
 #include "usb/D2XXUnit.h"
@@ -255,7 +256,7 @@ private:
         case Fault::nack:
             if (here) {
                 m_struck = true;
-                b = bootloader_nack;
+                b = wire::boot::nack;
             }
             break;
         case Fault::unplug:
@@ -642,7 +643,7 @@ private:
     std::uint32_t pedal_word(ParameterRow row)
     {
         const std::vector<std::uint8_t> v = pedal_status();
-        const std::size_t first = v[0] >= bypass_state_firmware ? 23 : 22;
+        const auto first = std::size_t(wire::status_layout(v[0]).words_at);
         const std::size_t at = first + 4 * std::size_t(int(row));
         return std::uint32_t(v[at]) << 24 | std::uint32_t(v[at + 1]) << 16 | std::uint32_t(v[at + 2]) << 8 | v[at + 3];
     }

@@ -7,6 +7,7 @@
 #include "console/TformTraffic.h"
 #include "console/TrafficModel.h"
 #include "protocol/TrafficDecoder.h"
+#include "protocol/WireFormat.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -66,7 +67,7 @@ std::vector<Piece> traffic_pattern()
 {
     const auto out = TrafficDirection::Out, in = TrafficDirection::In;
     const auto boot = TrafficLine::Bootloader, fw = TrafficLine::Firmware;
-    const QByteArray ack(1, char(0x79));
+    const QByteArray ack(1, char(wire::boot::ack));
     QByteArray chunk(256, '\0');
     std::uint8_t sum = 0xFF;
     for (int i = 0; i < 256; ++i) {

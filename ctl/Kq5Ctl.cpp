@@ -20,6 +20,7 @@
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/Sender.h"
+#include "protocol/WireFormat.h"
 #include "simulator/SimulatorDriver.h"
 #include "usb/CompositeDriver.h"
 #include "usb/D2XXUnit.h"
@@ -349,8 +350,9 @@ QJsonObject Kq5Ctl::Parts::status_object()
                   {QStringLiteral("semitone"), int(model.semitone_variation)},
                   {QStringLiteral("parameters"), parameters},
                   {QStringLiteral("values"), values}};
-    if (r.values.size() > 22 && r.firmware >= 9)
-        o.insert(QStringLiteral("bypass"), r.values[22] != 0);
+    if (const wire::StatusLayout layout = wire::status_layout(r.firmware);
+        layout.has_bypass_state() && int(r.values.size()) > layout.bypass_at)
+        o.insert(QStringLiteral("bypass"), r.values[std::size_t(layout.bypass_at)] != 0);
     return o;
 }
 

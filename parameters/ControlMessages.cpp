@@ -1,12 +1,13 @@
 #include "parameters/ControlMessages.h"
 
 #include "protocol/Codec.h"
+#include "protocol/WireFormat.h"
 
 namespace quorvane {
 
 namespace {
 
-const QString empty_slot = QStringLiteral("FFFF");
+const QString empty_slot = hex4(wire::empty_slot_value);
 
 } // namespace
 
@@ -24,7 +25,7 @@ QString assign_message(const ParameterModel &model, const std::array<std::option
 {
     QString flags;
     for (int slot = 0; slot < assign_slot_count; ++slot)
-        flags += model.slot_assigned[std::size_t(slot)] ? QStringLiteral("01") : QStringLiteral("00");
+        flags += hex2(model.slot_assigned[std::size_t(slot)] ? wire::slot_assigned_flag : wire::slot_unassigned);
 
     // A parameter still on its constructor address (0xFFFF would read as an
     // empty slot) adds nothing.
@@ -40,24 +41,24 @@ QString assign_message(const ParameterModel &model, const std::array<std::option
     case RemoteFunction::change_preset: addresses += hex4(remote_preset_marker); break;
     case RemoteFunction::none: addresses += empty_slot; break;
     }
-    return QStringLiteral("04") + flags + addresses;
+    return wire::assign.code_text() + flags + addresses;
 }
 
 QString footswitch_message(std::optional<bool> short_bypasses, std::optional<bool> long_bypasses)
 {
     // The two bytes give 0 and 1 opposite meanings: short 01 changes the
     // preset, long 01 bypasses.
-    QString text = QStringLiteral("08");
+    QString text = wire::footswitch.code_text();
     if (short_bypasses)
-        text += *short_bypasses ? QStringLiteral("00") : QStringLiteral("01");
+        text += hex2(*short_bypasses ? wire::short_press_bypass : wire::short_press_preset);
     if (long_bypasses)
-        text += *long_bypasses ? QStringLiteral("01") : QStringLiteral("00");
+        text += hex2(*long_bypasses ? wire::long_press_bypass : wire::long_press_preset);
     return text;
 }
 
 QString store_message(const ParameterModel &model)
 {
-    QString text = QStringLiteral("03");
+    QString text = wire::store_settings.code_text();
     for (ParameterRow row : stored_rows)
         text += hex8(model.value(row));
     return text;

@@ -9,6 +9,7 @@
 //   table order (21 bytes).
 
 #include "parameters/ParameterModel.h"
+#include "protocol/WireFormat.h"
 
 #include <QString>
 
@@ -36,9 +37,9 @@ inline const QString assign_incomplete = QStringLiteral(
 inline constexpr int assign_settle_ms = 100;
 inline constexpr int store_settle_ms = 100;
 
-inline constexpr std::uint32_t assign_message_size = 16;
-inline constexpr std::uint32_t footswitch_message_size = 3;
-inline constexpr std::uint32_t store_message_size = 21;
+inline constexpr std::uint32_t assign_message_size = wire::assign.size;
+inline constexpr std::uint32_t footswitch_message_size = wire::footswitch.size;
+inline constexpr std::uint32_t store_message_size = wire::store_settings.size;
 
 // What the remote footswitch slot holds: a pedal function, not a parameter.
 enum class RemoteFunction { none, bypass, change_preset };

@@ -9,6 +9,7 @@
 #include "protocol/DeviceConnection.h"
 #include "protocol/ReplyReader.h"
 #include "protocol/Sender.h"
+#include "protocol/WireFormat.h"
 
 #include <QRegularExpression>
 
@@ -25,11 +26,6 @@ QString confirm_text::unread(const QString &what)
 }
 
 namespace {
-
-// Where the status reply holds each field.
-constexpr int footswitch_at = 4;
-constexpr int assignments_at = 5; // five flags, then five 16-bit slot values
-constexpr int tuning_at = 20;
 
 const char *const slot_names[assign_slot_count] = {"Control I", "Control II", "Control III", "Control IV",
                                                    "Remote Footswitch"};
@@ -105,25 +101,21 @@ WrittenState WrittenState::of_message(const QString &hex_text, const QString &wh
         return state;
     const QByteArray bytes = QByteArray::fromHex(hex_text.toLatin1());
     auto at = [&bytes](int i) { return std::uint8_t(bytes[i]); };
-    switch (at(0)) {
-    case 0x04:
-        if (bytes.size() != 16)
-            return state;
+    const wire::FirmwareMessage *message = wire::firmware_message(at(0));
+    if (!message || bytes.size() != qsizetype(message->size))
+        return state;
+    if (message == &wire::assign) {
         state.assignments.emplace();
-        for (int i = 0; i < 15; ++i)
+        for (int i = 0; i < wire::assignment_values; ++i)
             (*state.assignments)[std::size_t(i)] = at(1 + i);
-        break;
-    case 0x08:
-        if (bytes.size() != 3 || at(1) > 1 || at(2) > 1)
+    } else if (message == &wire::footswitch) {
+        if (at(1) > 1 || at(2) > 1)
             return state;
+        // The reported mode: short press byte, then long press byte, as bits.
         state.footswitch_mode = 2 * at(1) + at(2);
-        break;
-    case 0x09:
-        if (bytes.size() != 3)
-            return state;
+    } else if (message == &wire::tuning) {
         state.tuning = {at(1), int(std::int8_t(at(2)))};
-        break;
-    default:
+    } else {
         return state;
     }
     state.messages.append(hex_text);
@@ -136,6 +128,11 @@ std::vector<WriteDifference> compare_with_status(const ParameterModel &model, co
     std::vector<WriteDifference> out;
     const QString missing = QStringLiteral("nothing (the reply is too short)");
     auto has = [&values](int index, int count) { return index + count <= int(values.size()); };
+    // Where this firmware's reply holds each field.
+    const wire::StatusLayout layout = wire::status_layout(values.empty() ? 0 : values[0]);
+    const int footswitch_at = layout.footswitch_at;
+    const int assignments_at = layout.assignments_at;
+    const int tuning_at = layout.tuning_at;
 
     if (written.footswitch_mode) {
         const QString sent = footswitch_text(*written.footswitch_mode);
@@ -151,7 +148,7 @@ std::vector<WriteDifference> compare_with_status(const ParameterModel &model, co
             const std::uint16_t value = std::uint16_t(a[std::size_t(5 + 2 * k)] << 8 | a[std::size_t(6 + 2 * k)]);
             const QString name = QLatin1String(slot_names[k]);
             const QString sent = slot_text(model, k, flag, value);
-            if (!has(assignments_at, 15)) {
+            if (!has(assignments_at, wire::assignment_values)) {
                 out.push_back({name, sent, missing, {}});
                 continue;
             }
@@ -165,7 +162,7 @@ std::vector<WriteDifference> compare_with_status(const ParameterModel &model, co
     }
     if (written.tuning) {
         const auto [tuning, semitones] = *written.tuning;
-        if (!has(tuning_at, 2)) {
+        if (!has(tuning_at, wire::tuning_values)) {
             out.push_back({QStringLiteral("Tuning"), QString::number(tuning), missing, {}});
         } else {
             if (values[tuning_at] != tuning)
@@ -177,8 +174,7 @@ std::vector<WriteDifference> compare_with_status(const ParameterModel &model, co
         }
     }
     if (!written.words.empty()) {
-        const int firmware = values.empty() ? 0 : values[0];
-        const int words_at = firmware >= bypass_state_firmware ? 23 : 22;
+        const int words_at = layout.words_at;
         for (const auto &[row, word] : written.words) {
             if (!is_sent_parameter(row))
                 continue; // never written

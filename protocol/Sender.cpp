@@ -2,6 +2,7 @@
 
 #include "common/ConsoleLog.h"
 #include "protocol/Codec.h"
+#include "protocol/WireFormat.h"
 
 #include <QByteArray>
 
@@ -22,7 +23,8 @@ LineStatus send_message(D2XXUnit &link, ConsoleLog &console, const QString &text
 
 LineStatus send_bypass(D2XXUnit &link, ConsoleLog &console, bool on)
 {
-    return send_message(link, console, on ? QStringLiteral("0D01") : QStringLiteral("0D00"), 2);
+    const std::uint8_t bytes[] = {wire::bypass.code, on ? wire::bypass_on : wire::bypass_off};
+    return send_message(link, console, wire::hex_text(bytes), wire::bypass.size);
 }
 
 } // namespace quorvane

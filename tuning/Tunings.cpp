@@ -6,6 +6,7 @@
 #include "protocol/Codec.h"
 #include "protocol/Sender.h"
 #include "protocol/TimeLimits.h"
+#include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
 namespace quorvane {
@@ -59,7 +60,7 @@ QStringList tuning_table_bytes()
 QString tuning_message_text(int current_tuning, int semitone_variation)
 {
     // Both are single bytes on the wire: the tuning unsigned, the shift signed.
-    return QStringLiteral("09") + hex2(current_tuning & 0xFF) + hex2(semitone_variation & 0xFF);
+    return wire::tuning.code_text() + hex2(current_tuning & 0xFF) + hex2(semitone_variation & 0xFF);
 }
 
 void Tunings::BuildTuningData()
@@ -80,10 +81,9 @@ void Tunings::menuUploadTuningsDataClick()
     send_bypass(m_link, m_console, true);
     pause_ms(pauses::tuning_bypass_ms);
 
-    const QString text = QStringLiteral("0E") + tuning_data;
-    const auto n = std::uint32_t(text.size() / 2);
-    m_console.print_to_console(QStringLiteral("num_of_bytes: ") + QString::number(n));
-    send_message(m_link, m_console, text, n, true);
+    const QString text = wire::tuning_data.code_text() + tuning_data;
+    m_console.print_to_console(QStringLiteral("num_of_bytes: ") + QString::number(text.size() / 2));
+    send_message(m_link, m_console, text, wire::tuning_data.size, true);
     pause_ms(pauses::after_command_ms);
 }
 
@@ -97,7 +97,7 @@ QString Tunings::btnSetTuningClick()
     m_console.print_to_console(QStringLiteral("Tuning Message: ") + text);
     if (m_dialogs.confirm(tuning_set_question) == Answer::No)
         return {};
-    const LineStatus written = send_message(m_link, m_console, text, 3, true);
+    const LineStatus written = send_message(m_link, m_console, text, wire::tuning.size, true);
     pause_ms(pauses::after_command_ms);
     return written == LineStatus::Ok ? text : QString();
 }
