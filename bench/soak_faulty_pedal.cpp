@@ -706,7 +706,8 @@ private:
         if (o.reported_success) {
             pause_ms(assign_settle_ms);
             const std::vector<std::uint8_t> v = pedal_status();
-            o.pedal_agrees = std::equal(bytes.begin() + 1, bytes.begin() + 6, v.begin() + 5,
+            o.pedal_agrees = std::equal(bytes.begin() + 1, bytes.begin() + 6,
+                                        v.begin() + wire::status_layout(v[0]).assignments_at,
                                         [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
         }
         return o;

@@ -6,6 +6,7 @@
 
 #include "console/TformTraffic.h"
 #include "console/TrafficModel.h"
+#include "parameters/RowTraits.h"
 #include "protocol/TrafficDecoder.h"
 #include "protocol/WireFormat.h"
 #include "support/ScriptedDialogs.h"
@@ -135,7 +136,9 @@ int main(int argc, char **argv)
 
     // Decoding every record in order, as an export does.
     TrafficDecoder decoder(log);
-    decoder.parameter_at = [](std::uint16_t) { return DspParameterName{QStringLiteral("Dry"), true}; };
+    decoder.parameter_at = [](std::uint16_t) {
+        return DspParameterName{QStringLiteral("Dry"), row_traits(ParameterRow::dry)};
+    };
     clock.restart();
     cpu = cpu_ns();
     std::size_t text_chars = 0;

@@ -10,6 +10,7 @@
 #include "effects/Catalogue.h"
 #include "parameters/DspWriter.h"
 #include "parameters/ParameterModel.h"
+#include "parameters/RowTraits.h"
 #include "parameters/StatusDecoding.h"
 #include "parameters/WriteConfirmation.h"
 #include "platform/LatencyTimer.h"
@@ -72,33 +73,14 @@ inline QString alias_of(const QString &name)
     return alias;
 }
 
-// The rows the effect window turns with a dial.
-inline bool is_dial_row(ParameterRow row)
-{
-    switch (row) {
-    case ParameterRow::dry:
-    case ParameterRow::sub_mix:
-    case ParameterRow::minus_1_oct:
-    case ParameterRow::minus_2_oct:
-    case ParameterRow::low_pass:
-    case ParameterRow::high_pass:
-    case ParameterRow::first_harmonic:
-    case ParameterRow::range:
-    case ParameterRow::input_level:
-    case ParameterRow::wave_clip:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The entries of the pitch list of "1st Harmonic Pitch", as the effect
 // window shows them: "-12" .. "0" .. "+12", one for each word of the table.
 inline QStringList harmonic_pitch_words()
 {
+    const std::span<const std::uint32_t> list = row_traits(ParameterRow::harmonic_pitch).list;
     QStringList words;
-    for (int i = 0; i < int(harmonic_pitch_table.size()); ++i) {
-        const int semitones = i - 12;
+    for (int i = 0; i < int(list.size()); ++i) {
+        const int semitones = i - int(list.size() - 1) / 2;
         words << (semitones > 0 ? QStringLiteral("+%1").arg(semitones) : QString::number(semitones));
     }
     return words;

@@ -2,7 +2,7 @@
 
 #include "common/ConsoleLog.h"
 #include "parameters/DialMapping.h"
-#include "parameters/Readout.h"
+#include "parameters/RowTraits.h"
 #include "protocol/Codec.h"
 #include "protocol/Sender.h"
 #include "protocol/WireFormat.h"
@@ -23,9 +23,9 @@ QString DspWriter::write_text(std::uint16_t address, std::uint32_t word)
 
 std::optional<std::uint32_t> DspWriter::wire_word(ParameterRow row, std::uint32_t word) const
 {
-    const std::uint32_t steps = row_steps(row);
-    if (!steps)
+    if (row_kind(row) != RowKind::stepped)
         return word;
+    const std::uint32_t steps = row_steps(row);
     const std::optional<std::uint32_t> on_wire = stepped_wire_word(word, steps);
     if (!on_wire)
         m_console.print_to_console(

@@ -4,6 +4,7 @@
 #include "parameters/DialMapping.h"
 #include "parameters/EditRules.h"
 #include "parameters/Readout.h"
+#include "parameters/RowTraits.h"
 #include "platform/Dialogs.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
@@ -66,7 +67,7 @@ QString slot_text(const ParameterModel &model, int slot, std::uint8_t flag, std:
 
 QString word_text(ParameterRow row, std::uint32_t word)
 {
-    if (row_steps(row) > 0)
+    if (row_kind(row) == RowKind::stepped)
         return QStringLiteral("step ") + parameter_readout(row, word);
     return QStringLiteral("0x") + hex8(word) + QStringLiteral(" (") + parameter_readout(row, word)
            + QLatin1Char(')');
@@ -74,9 +75,9 @@ QString word_text(ParameterRow row, std::uint32_t word)
 
 bool same_in_report(ParameterRow row, std::uint32_t written, std::uint32_t reported)
 {
-    const std::uint32_t steps = row_steps(row);
-    if (steps > 0)
-        return word_to_step(written, steps) == word_to_step(reported, steps);
+    // A stepped row is written as a dial word and reported as a step.
+    if (row_kind(row) == RowKind::stepped)
+        return word_to_step(written, row_steps(row)) == word_to_step(reported, row_steps(row));
     return written == reported;
 }
 

@@ -62,13 +62,14 @@ DecodedTraffic malformed(TrafficKind kind, const QString &why)
     return {TrafficKind::Malformed, QStringLiteral("Malformed ") + traffic_kind_name(kind) + sep + why};
 }
 
-QString parameter_text(std::uint16_t address, const DspParameterLookup &parameter_at, bool *level)
+QString parameter_text(std::uint16_t address, const DspParameterLookup &parameter_at,
+                       wire::WordTrait *trait)
 {
     DspParameterName known;
     if (parameter_at)
         known = parameter_at(address);
-    if (level)
-        *level = known.level;
+    if (trait)
+        *trait = known.trait;
     if (known.name.isEmpty())
         return QStringLiteral("address ") + hex_n(address, 4);
     return known.name;
@@ -338,12 +339,20 @@ DecodedTraffic decode_firmware_message(const QByteArray &b, const DspParameterLo
     case TrafficKind::TuningData:
         return {kind, name + sep + QString::number(b.size()) + QStringLiteral(" B")};
     case TrafficKind::DspWrite: {
-        bool level = false;
-        const QString parameter = parameter_text(be16(b, 1), parameter_at, &level);
+        wire::WordTrait trait;
+        const QString parameter = parameter_text(be16(b, 1), parameter_at, &trait);
         const std::uint32_t word = be32(b, 3);
-        QString text = name + sep + parameter + sep + hex_n(word, 8);
-        if (level && (word & 0x1FFF) == 0 && (word >> 13) <= 1023)
-            text += QStringLiteral(" (level ") + QString::number(word >> 13) + QLatin1Char(')');
+        // The word as its parameter's control means it: "Split · off", "Low
+        // Pass · step 12"; a level follows its word, "0x003FC000 (level
+        // 510)". A word that means nothing to its control is shown as it is.
+        const std::optional<QString> meaning = wire::word_meaning(trait, word);
+        QString text = name + sep + parameter + sep;
+        if (!meaning)
+            text += hex_n(word, 8);
+        else if (trait.kind == wire::WordKind::level)
+            text += hex_n(word, 8) + QStringLiteral(" (") + *meaning + QLatin1Char(')');
+        else
+            text += *meaning;
         return {kind, text};
     }
     case TrafficKind::StatusRequest:

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace quorvane::wire {
@@ -89,6 +90,47 @@ inline constexpr std::array<std::uint8_t, 4> read_settings_tail = {0x00, 0x00, 0
 // The read's answer: a marker byte, then the memory.
 inline constexpr std::uint8_t dump_marker = 0xAB;
 inline constexpr std::uint32_t dump_size = 1 + 16384;
+
+// --- the words of the DSP write ----------------------------------------------
+
+// A level 0..1023 goes to the DSP as level << 13 (0x00000000 .. 0x007FE000).
+inline constexpr int level_shift = 13;
+inline constexpr int max_level = 1023;
+inline constexpr std::uint32_t max_level_word = std::uint32_t(max_level) << level_shift;
+
+// The level a word spells: a whole level << 13; nothing for any other word.
+std::optional<int> level_of(std::uint32_t word);
+
+// The step 0..steps the DSP takes a level for: the nearest to
+// level × steps / 1023 (never exactly a half for the editor's step counts).
+std::uint32_t step_of_level(std::uint32_t level, std::uint32_t steps);
+
+// What a parameter's word means on the DSP, by the kind of its control.
+enum class WordKind : std::uint8_t {
+    level,   // a dial's level word
+    stepped, // a dial's level word, which the DSP takes as one of `steps` steps
+    on_off,  // one word for on, one for off
+    pitch,   // a word of `list`, entry i being i - (size - 1) / 2 semitones
+    other,   // no meaning the editor knows
+};
+
+struct WordTrait {
+    WordKind kind = WordKind::other;
+    std::uint32_t steps = 0;    // stepped: steps 0..steps
+    std::uint32_t on_word = 0;  // on_off
+    std::uint32_t off_word = 0; // on_off
+    std::span<const std::uint32_t> list{}; // pitch
+};
+
+// A word as its trait reads it on the DSP: "level 510", "step 12", "on",
+// "off", "+5 semitones"; nothing for a word its trait gives no meaning (a
+// stepped row's word that is no level word, a pitch not in the list...).
+std::optional<QString> word_meaning(const WordTrait &trait, std::uint32_t word);
+
+// "+5 semitones", "0 semitones", "-12 semitones".
+QString semitone_text(int semitones);
+
+// --- text --------------------------------------------------------------------
 
 // Upper-case hex text of bytes, two digits each.
 QString hex_text(std::span<const std::uint8_t> bytes);
