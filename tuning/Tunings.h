@@ -4,6 +4,7 @@
 // selected tuning with its semitone shift ("Set Tuning").
 
 #include "parameters/ParameterModel.h" // no_tuning_index
+#include "protocol/WireFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,8 @@ class Dialogs;
 constexpr int tuning_table_rows = 32;
 constexpr int tuning_table_values_per_row = 5;
 constexpr int tuning_table_size = tuning_table_rows * tuning_table_values_per_row * 4; // 640 bytes
-constexpr std::uint32_t tuning_data_message_size = tuning_table_size + 1;              // 641 bytes
+constexpr std::uint32_t tuning_data_message_size = wire::tuning_data.size;             // 641 bytes
+static_assert(tuning_data_message_size == tuning_table_size + 1, "the tuning data message is 0E and the table");
 
 // One peaking filter per row: b0, b1, b2, a1, a2 as signed 9.23 fixed point,
 // the feedback coefficients with their signs inverted; eight hex digits each.
