@@ -696,11 +696,11 @@ private:
         model.slot_assigned[2] = model.slot_assigned[3] = false;
         const int remote = int(m_rng() % 3);
         model.slot_assigned[4] = remote > 0;
-        const QString text = assign_message(model, buttons,
-                                            remote == 1   ? RemoteFunction::bypass
-                                            : remote == 2 ? RemoteFunction::change_preset
-                                                          : RemoteFunction::none);
-        const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+        const QByteArray bytes = assign_message(model, buttons,
+                                                remote == 1   ? RemoteFunction::bypass
+                                                : remote == 2 ? RemoteFunction::change_preset
+                                                              : RemoteFunction::none)
+                                     .bytes;
         Outcome o;
         o.reported_success = bytes.size() == int(assign_message_size) && link.transmit(bytes, true) == LineStatus::Ok;
         if (o.reported_success) {

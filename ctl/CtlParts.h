@@ -125,7 +125,7 @@ struct Kq5Ctl::Parts {
     // The status the pedal last reported, as 'status' prints it with --json.
     QJsonObject status_object();
     // Sends a message as the editor does (the transmit queue purged first or not).
-    void send(const QString &text, std::uint32_t size, bool purge_tx = false);
+    void send(const Message &message, bool purge_tx = false);
     [[noreturn]] void fail_from_dialogs(int code, const QString &fallback);
     // Links to the chosen pedal without asking for its status (for a pedal
     // that waits in its bootloader).

@@ -235,10 +235,10 @@ std::uint32_t Kq5Ctl::Parts::parse_value(ParameterRow row, const QString &text) 
     throw Stop{exit_usage, QStringLiteral("\"%1\" is no value: give 0xWORD, level:N, step:N, on or off").arg(text)};
 }
 
-void Kq5Ctl::Parts::send(const QString &text, std::uint32_t size, bool purge_tx)
+void Kq5Ctl::Parts::send(const Message &message, bool purge_tx)
 {
-    if (send_message(link, console, text, size, purge_tx) != LineStatus::Ok)
-        fail_from_dialogs(exit_failed, QStringLiteral("the message %1 could not be sent").arg(text));
+    if (send_message(link, console, message, purge_tx) != LineStatus::Ok)
+        fail_from_dialogs(exit_failed, QStringLiteral("the message %1 could not be sent").arg(message.hex()));
 }
 
 void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
@@ -258,9 +258,9 @@ void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
 
 void Kq5Ctl::Parts::send_store()
 {
-    const QString text = store_message(model);
-    console.print_to_console(assign_text::store_log + text);
-    send(text, store_message_size, true);
+    const Message message = store_message(model);
+    console.print_to_console(assign_text::store_log + message.hex());
+    send(message, true);
     pause_ms(store_settle_ms); // the pedal writes its memory
 }
 
@@ -467,10 +467,10 @@ int Kq5Ctl::Parts::footswitch(const QStringList &args)
     bool short_bypasses = !(decoding.footswitch_mode & 2);
     bool long_bypasses = decoding.footswitch_mode & 1;
     (args[0] == QLatin1String("short") ? short_bypasses : long_bypasses) = args[1] == QLatin1String("bypass");
-    const QString text = footswitch_message(short_bypasses, long_bypasses);
-    console.print_to_console(assign_text::footswitch_log + text);
-    send(text, footswitch_message_size);
-    confirm_written(WrittenState::of_message(text, confirm_text::footswitch));
+    const Message message = footswitch_message(short_bypasses, long_bypasses);
+    console.print_to_console(assign_text::footswitch_log + message.hex());
+    send(message);
+    confirm_written(WrittenState::of_message(message, confirm_text::footswitch));
     const QString short_press = short_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
     const QString long_press = long_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
     if (options.json)

@@ -162,13 +162,13 @@ int Kq5Ctl::Parts::assign(const QStringList &args)
     const RemoteFunction remote = slot_entries[4] == 1   ? RemoteFunction::bypass
                                   : slot_entries[4] == 2 ? RemoteFunction::change_preset
                                                          : RemoteFunction::none;
-    const QString text = assign_message(model, buttons, remote);
-    console.print_to_console(assign_text::assign_length_log + QString::number(text.size() / 2));
-    console.print_to_console(assign_text::assign_message_log + text);
-    if (text.size() != 2 * int(assign_message_size))
+    const Message message = assign_message(model, buttons, remote);
+    console.print_to_console(assign_text::assign_length_log + QString::number(message.bytes.size()));
+    console.print_to_console(assign_text::assign_message_log + message.hex());
+    if (!message.whole())
         throw Stop{exit_refused, assign_text::assign_incomplete};
-    send(text, assign_message_size);
-    confirm_written(WrittenState::of_message(text, confirm_text::assign));
+    send(message);
+    confirm_written(WrittenState::of_message(message, confirm_text::assign));
     pause_ms(assign_settle_ms);
     const QString slot_name = slot == 4 ? QStringLiteral("remote") : args[0].toUpper();
     QString held = QStringLiteral("none");

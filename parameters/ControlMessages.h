@@ -9,6 +9,7 @@
 //   table order (21 bytes).
 
 #include "parameters/ParameterModel.h"
+#include "protocol/Message.h"
 #include "protocol/WireFormat.h"
 
 #include <QString>
@@ -55,14 +56,14 @@ inline constexpr std::array<ParameterRow, 5> stored_rows = {
 
 // The flags are the model's slot_assigned. A button holding a parameter that
 // no effect image has given an address adds nothing, so the text comes short
-// of its sixteen bytes and is not to be sent.
-QString assign_message(const ParameterModel &model, const std::array<std::optional<ParameterRow>, 4> &buttons,
+// of its sixteen bytes and is not to be sent (not whole()).
+Message assign_message(const ParameterModel &model, const std::array<std::optional<ParameterRow>, 4> &buttons,
                        RemoteFunction remote);
 
 // Whether each press bypasses (true) or changes the preset (false); a press
-// with no choice adds nothing, and the short text is not to be sent.
-QString footswitch_message(std::optional<bool> short_bypasses, std::optional<bool> long_bypasses);
+// with no choice adds nothing, and the short message is not to be sent.
+Message footswitch_message(std::optional<bool> short_bypasses, std::optional<bool> long_bypasses);
 
-QString store_message(const ParameterModel &model);
+Message store_message(const ParameterModel &model);
 
 } // namespace quorvane

@@ -95,31 +95,37 @@ bool WrittenState::empty() const
 
 WrittenState WrittenState::of_message(const QString &hex_text, const QString &what)
 {
+    static const QRegularExpression hex_digits(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
+    if (!hex_digits.match(hex_text).hasMatch()) {
+        WrittenState state;
+        state.what = what;
+        return state;
+    }
+    return of_message(Message::of_bytes(QByteArray::fromHex(hex_text.toLatin1())), what);
+}
+
+WrittenState WrittenState::of_message(const Message &message, const QString &what)
+{
     WrittenState state;
     state.what = what;
-    static const QRegularExpression hex_digits(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
-    if (!hex_digits.match(hex_text).hasMatch())
+    if (!message.format || !message.whole())
         return state;
-    const QByteArray bytes = QByteArray::fromHex(hex_text.toLatin1());
-    auto at = [&bytes](int i) { return std::uint8_t(bytes[i]); };
-    const wire::FirmwareMessage *message = wire::firmware_message(at(0));
-    if (!message || bytes.size() != qsizetype(message->size))
-        return state;
-    if (message == &wire::assign) {
+    auto at = [&message](int i) { return std::uint8_t(message.bytes[i]); };
+    if (message.format == &wire::assign) {
         state.assignments.emplace();
         for (int i = 0; i < wire::assignment_values; ++i)
             (*state.assignments)[std::size_t(i)] = at(1 + i);
-    } else if (message == &wire::footswitch) {
+    } else if (message.format == &wire::footswitch) {
         if (at(1) > 1 || at(2) > 1)
             return state;
         // The reported mode: short press byte, then long press byte, as bits.
         state.footswitch_mode = 2 * at(1) + at(2);
-    } else if (message == &wire::tuning) {
+    } else if (message.format == &wire::tuning) {
         state.tuning = {at(1), int(std::int8_t(at(2)))};
     } else {
         return state;
     }
-    state.messages.append(hex_text);
+    state.messages.push_back(message);
     return state;
 }
 
@@ -259,8 +265,8 @@ void WriteConfirmation::write_again(const WrittenState &written, const std::vect
                 send_word(row, word);
     }
     if (message_differs)
-        for (const QString &text : written.messages)
-            send_message(m_link, m_console, text, std::uint32_t(text.size() / 2));
+        for (const Message &message : written.messages)
+            send_message(m_link, m_console, message);
 }
 
 } // namespace quorvane

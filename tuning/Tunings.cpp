@@ -57,10 +57,13 @@ QStringList tuning_table_bytes()
     return bytes;
 }
 
-QString tuning_message_text(int current_tuning, int semitone_variation)
+Message tuning_message(int current_tuning, int semitone_variation)
 {
     // Both are single bytes on the wire: the tuning unsigned, the shift signed.
-    return wire::tuning.code_text() + hex2(current_tuning & 0xFF) + hex2(semitone_variation & 0xFF);
+    Message message(wire::tuning);
+    message.add8(std::uint8_t(current_tuning & 0xFF));
+    message.add8(std::uint8_t(semitone_variation & 0xFF));
+    return message;
 }
 
 void Tunings::BuildTuningData()
@@ -87,19 +90,19 @@ void Tunings::menuUploadTuningsDataClick()
     pause_ms(pauses::after_command_ms);
 }
 
-QString Tunings::btnSetTuningClick()
+Message Tunings::btnSetTuningClick()
 {
     if (m_link.refuses_writers())
         return {};
     const int tuning = m_current_tuning ? m_current_tuning() : no_tuning_index;
     const int semitones = m_semitone_variation ? m_semitone_variation() : 0;
-    const QString text = tuning_message_text(tuning, semitones);
-    m_console.print_to_console(QStringLiteral("Tuning Message: ") + text);
+    const Message message = tuning_message(tuning, semitones);
+    m_console.print_to_console(QStringLiteral("Tuning Message: ") + message.hex());
     if (m_dialogs.confirm(tuning_set_question) == Answer::No)
         return {};
-    const LineStatus written = send_message(m_link, m_console, text, wire::tuning.size, true);
+    const LineStatus written = send_message(m_link, m_console, message, true);
     pause_ms(pauses::after_command_ms);
-    return written == LineStatus::Ok ? text : QString();
+    return written == LineStatus::Ok ? message : Message();
 }
 
 } // namespace quorvane

@@ -4,6 +4,7 @@
 // selected tuning with its semitone shift ("Set Tuning").
 
 #include "parameters/ParameterModel.h" // no_tuning_index
+#include "protocol/Message.h"
 #include "protocol/WireFormat.h"
 
 #include <QString>
@@ -35,8 +36,8 @@ extern const char *const tuning_table[tuning_table_rows][tuning_table_values_per
 // The table as 640 two-digit hex texts, row 0 first, most significant byte first.
 QStringList tuning_table_bytes();
 
-// "09", the tuning index and the semitone shift as a two's-complement byte.
-QString tuning_message_text(int current_tuning, int semitone_variation);
+// 09, the tuning index and the semitone shift as a two's-complement byte.
+Message tuning_message(int current_tuning, int semitone_variation);
 
 class Tunings {
 public:
@@ -57,7 +58,7 @@ public:
     void menuUploadTuningsDataClick();
     // "Set Tuning": the selected tuning and semitone shift. Returns the
     // message written, empty when nothing was written.
-    QString btnSetTuningClick();
+    Message btnSetTuningClick();
 
     // The table as 1280 hex digits.
     QString tuning_data;
