@@ -15,6 +15,7 @@
 #include "firmware/UpgradeWiring.h"
 #include "parameters/Assignments.h"
 #include "parameters/ParameterModel.h"
+#include "parameters/RowTraits.h"
 #include "parameters/TformFXsettings.h"
 #include "parameters/WriteConfirmation.h"
 #include "presets/PresetFiles.h"
@@ -118,7 +119,7 @@ Editor::Editor(const EditorDeps &deps)
     // The memory read holds the exchange while the pedal gathers its dump.
     m_print->exchange = &m_connection->exchange;
     // The traffic window names a DSP write's parameter by the addresses the
-    // current effect image gave.
+    // current effect image gave, and its word by the row's trait.
     m_print->parameter_names = [this](std::uint16_t address) {
         DspParameterName known;
         for (int i = 0; i < parameter_count; ++i) {
@@ -126,9 +127,7 @@ Editor::Editor(const EditorDeps &deps)
             if (!m_parameters->has_image_address(row) || m_parameters->address(row) != address)
                 continue;
             known.name = m_parameters->parameter_name(row);
-            known.level = row != ParameterRow::wave && row != ParameterRow::low_pass &&
-                          row != ParameterRow::high_pass && row != ParameterRow::range &&
-                          row != ParameterRow::harmonic_pitch;
+            known.trait = row_traits(row);
             break;
         }
         return known;

@@ -153,7 +153,7 @@ EditorRun run_editor(const QString &sim_program, const QByteArray &image, const 
     QElapsedTimer clock;
     clock.start();
     driver.start();
-    session->transmit(QByteArray(1, char(bootloader_sync)));
+    session->transmit(QByteArray(1, char(wire::boot::sync)));
     const bool synced = client.BootloaderWaitAck(client.command_limits).is_ack();
     client.setFirmwareImage(image);
     client.verify_after_writing = setup.verify;

@@ -33,6 +33,7 @@
 #include "session/PedalSession.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
+#include "protocol/WireFormat.h"
 #include "simulator/PedalData.h"
 #include "simulator/SimulatorDriver.h"
 #include "usb/D2XXUnit.h"
@@ -256,7 +257,7 @@ private:
         case Fault::nack:
             if (here) {
                 m_struck = true;
-                b = bootloader_nack;
+                b = wire::boot::nack;
             }
             break;
         case Fault::unplug:
@@ -636,7 +637,7 @@ private:
     std::uint32_t pedal_word(ParameterRow row)
     {
         const std::vector<std::uint8_t> v = pedal_status();
-        const std::size_t first = v[0] >= bypass_state_firmware ? 23 : 22;
+        const auto first = std::size_t(wire::status_layout(v[0]).words_at);
         const std::size_t at = first + 4 * std::size_t(int(row));
         return std::uint32_t(v[at]) << 24 | std::uint32_t(v[at + 1]) << 16 | std::uint32_t(v[at + 2]) << 8 | v[at + 3];
     }
@@ -689,17 +690,18 @@ private:
         model.slot_assigned[2] = model.slot_assigned[3] = false;
         const int remote = int(m_rng() % 3);
         model.slot_assigned[4] = remote > 0;
-        const QString text = assign_message(model, buttons,
-                                            remote == 1   ? RemoteFunction::bypass
-                                            : remote == 2 ? RemoteFunction::change_preset
-                                                          : RemoteFunction::none);
-        const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+        const QByteArray bytes = assign_message(model, buttons,
+                                                remote == 1   ? RemoteFunction::bypass
+                                                : remote == 2 ? RemoteFunction::change_preset
+                                                              : RemoteFunction::none)
+                                     .bytes;
         Outcome o;
         o.reported_success = bytes.size() == int(assign_message_size) && link.transmit(bytes, true) == LineStatus::Ok;
         if (o.reported_success) {
             pause_ms(assign_settle_ms);
             const std::vector<std::uint8_t> v = pedal_status();
-            o.pedal_agrees = std::equal(bytes.begin() + 1, bytes.begin() + 6, v.begin() + 5,
+            o.pedal_agrees = std::equal(bytes.begin() + 1, bytes.begin() + 6,
+                                        v.begin() + wire::status_layout(v[0]).assignments_at,
                                         [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
         }
         return o;

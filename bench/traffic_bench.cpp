@@ -6,7 +6,9 @@
 
 #include "console/TformTraffic.h"
 #include "console/TrafficModel.h"
+#include "parameters/RowTraits.h"
 #include "protocol/TrafficDecoder.h"
+#include "protocol/WireFormat.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -66,7 +68,7 @@ std::vector<Piece> traffic_pattern()
 {
     const auto out = TrafficDirection::Out, in = TrafficDirection::In;
     const auto boot = TrafficLine::Bootloader, fw = TrafficLine::Firmware;
-    const QByteArray ack(1, char(0x79));
+    const QByteArray ack(1, char(wire::boot::ack));
     QByteArray chunk(256, '\0');
     std::uint8_t sum = 0xFF;
     for (int i = 0; i < 256; ++i) {
@@ -134,7 +136,9 @@ int main(int argc, char **argv)
 
     // Decoding every record in order, as an export does.
     TrafficDecoder decoder(log);
-    decoder.parameter_at = [](std::uint16_t) { return DspParameterName{QStringLiteral("Dry"), true}; };
+    decoder.parameter_at = [](std::uint16_t) {
+        return DspParameterName{QStringLiteral("Dry"), row_traits(ParameterRow::dry)};
+    };
     clock.restart();
     cpu = cpu_ns();
     std::size_t text_chars = 0;

@@ -8,6 +8,7 @@
 #include "console/TformTraffic.h"
 #include "protocol/Sender.h"
 #include "protocol/TimeLimits.h"
+#include "protocol/WireFormat.h"
 
 #include <algorithm>
 
@@ -120,10 +121,10 @@ void TformPrint::btnReadEEPROMClick()
         return;
     if (m_link.refuses_writers())
         return;
-    const QString text = QStringLiteral("0C") + eeprom_address() + QStringLiteral("0000") +
-                         QStringLiteral("0000");
+    const QString text =
+        wire::read_settings.code_text() + eeprom_address() + wire::hex_text(wire::read_settings_tail);
     m_log.print_to_console(text);
-    send_message(m_link, m_log, text, std::uint32_t(text.size() / 2));
+    send_message(m_link, m_log, text, wire::read_settings.size);
     // Show the line before the wait: the pedal's dump follows it.
     Memo1->flush();
     Memo1->viewport()->repaint();

@@ -6,6 +6,7 @@
 #include "parameters/ControlMessages.h"
 #include "parameters/EditRules.h"
 #include "parameters/Readout.h"
+#include "parameters/RowTraits.h"
 
 #include <algorithm>
 
@@ -176,17 +177,19 @@ QStringList placeholder_words(const QString &placeholder, const QStringList &bef
         const std::optional<ParameterRow> row = row_called(before.value(1));
         if (!row)
             return {};
-        if (*row == ParameterRow::harmonic_pitch)
-            return harmonic_pitch_words();
-        if (const std::uint32_t steps = row_steps(*row)) {
+        switch (row_kind(*row)) {
+        case RowKind::pitch: return harmonic_pitch_words();
+        case RowKind::stepped: {
             QStringList words;
-            for (std::uint32_t n = 0; n <= steps; ++n)
+            for (std::uint32_t n = 0; n <= row_steps(*row); ++n)
                 words << QStringLiteral("step:%1").arg(n);
             return words;
         }
-        if (is_dial_row(*row))
-            return {};
-        return {QStringLiteral("on"), QStringLiteral("off")};
+        case RowKind::on_off: return {QStringLiteral("on"), QStringLiteral("off")};
+        case RowKind::level:
+        case RowKind::other: break;
+        }
+        return {};
     }
     if (placeholder == QLatin1String("FILE"))
         return {QStringLiteral("@files")};

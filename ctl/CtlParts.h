@@ -6,6 +6,7 @@
 
 #include "ctl/Kq5Ctl.h"
 #include "ctl/TerminalDialogs.h"
+#include "parameters/RowTraits.h"
 #include "parameters/WriteConfirmation.h"
 #include "platform/LatencyTimer.h"
 #include "session/PedalSession.h"
@@ -66,33 +67,14 @@ inline QString alias_of(const QString &name)
     return alias;
 }
 
-// The rows the effect window turns with a dial.
-inline bool is_dial_row(ParameterRow row)
-{
-    switch (row) {
-    case ParameterRow::dry:
-    case ParameterRow::sub_mix:
-    case ParameterRow::minus_1_oct:
-    case ParameterRow::minus_2_oct:
-    case ParameterRow::low_pass:
-    case ParameterRow::high_pass:
-    case ParameterRow::first_harmonic:
-    case ParameterRow::range:
-    case ParameterRow::input_level:
-    case ParameterRow::wave_clip:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The entries of the pitch list of "1st Harmonic Pitch", as the effect
 // window shows them: "-12" .. "0" .. "+12", one for each word of the table.
 inline QStringList harmonic_pitch_words()
 {
+    const std::span<const std::uint32_t> list = row_traits(ParameterRow::harmonic_pitch).list;
     QStringList words;
-    for (int i = 0; i < int(harmonic_pitch_table.size()); ++i) {
-        const int semitones = i - 12;
+    for (int i = 0; i < int(list.size()); ++i) {
+        const int semitones = i - int(list.size() - 1) / 2;
         words << (semitones > 0 ? QStringLiteral("+%1").arg(semitones) : QString::number(semitones));
     }
     return words;
@@ -134,7 +116,7 @@ struct Kq5Ctl::Parts {
     // The status the pedal last reported, as 'status' prints it with --json.
     QJsonObject status_object();
     // Sends a message as the editor does (the transmit queue purged first or not).
-    void send(const QString &text, std::uint32_t size, bool purge_tx = false);
+    void send(const Message &message, bool purge_tx = false);
     [[noreturn]] void fail_from_dialogs(int code, const QString &fallback);
     // Links to the chosen pedal without asking for its status (for a pedal
     // that waits in its bootloader).

@@ -14,12 +14,14 @@
 #include "parameters/EditRules.h"
 #include "parameters/ParameterModel.h"
 #include "parameters/Readout.h"
+#include "parameters/RowTraits.h"
 #include "parameters/StatusDecoding.h"
 #include "platform/LatencyTimer.h"
 #include "platform/Wait.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/Sender.h"
+#include "protocol/WireFormat.h"
 #include "simulator/SimulatorDriver.h"
 #include "usb/CompositeDriver.h"
 #include "usb/D2XXUnit.h"
@@ -54,25 +56,22 @@ const QString silent_pedal_text =
 // semitones; a word that is none of its control's is given as its hex.
 QJsonValue value_of(ParameterRow row, std::uint32_t word)
 {
-    if (const std::uint32_t steps = row_steps(row))
-        return int(word_to_step(word, steps));
-    if (is_dial_row(row))
-        return int(word >> dial_word_shift);
-    return parameter_readout(row, word);
+    switch (row_kind(row)) {
+    case RowKind::stepped: return int(word_to_step(word, row_steps(row)));
+    case RowKind::level: return int(word >> dial_word_shift);
+    default: return parameter_readout(row, word);
+    }
 }
 
 // What a word means to its control, as set echoes it: "step 12", "level
 // 510", "+5 semitones", "on"; empty for a word that is none of its control's.
 QString meaning_of(ParameterRow row, std::uint32_t word)
 {
-    if (const std::uint32_t steps = row_steps(row))
-        return QStringLiteral("step %1").arg(word_to_step(word, steps));
-    if (is_dial_row(row))
-        return QStringLiteral("level %1").arg(word >> dial_word_shift);
-    const QString readout = parameter_readout(row, word);
-    if (readout.startsWith(QLatin1String("0x")) || readout == QLatin1String("not in the pitch list"))
-        return {};
-    return readout;
+    switch (row_kind(row)) {
+    case RowKind::stepped: return QStringLiteral("step %1").arg(word_to_step(word, row_steps(row)));
+    case RowKind::level: return QStringLiteral("level %1").arg(word >> dial_word_shift);
+    default: return wire::word_meaning(row_traits(row), word).value_or(QString());
+    }
 }
 
 } // namespace
@@ -188,12 +187,15 @@ std::uint32_t Kq5Ctl::Parts::parse_value(ParameterRow row, const QString &text) 
     if (const auto m = word_form.match(text); m.hasMatch())
         return m.captured(1).toUInt(nullptr, 16);
     const QString name = model.parameter_name(row);
-    if (row == ParameterRow::harmonic_pitch && semitone_form.match(text).hasMatch()) {
-        // An entry of the effect window's pitch list: -12 .. +12 semitones.
+    const RowTraits &traits = row_traits(row);
+    // The pitch list's entries run from -reach to +reach semitones.
+    const int reach = int(traits.list.size() - 1) / 2;
+    if (traits.kind == RowKind::pitch && semitone_form.match(text).hasMatch()) {
+        // An entry of the effect window's pitch list.
         const int semitones = text.toInt();
-        if (semitones < -12 || semitones > 12)
-            throw Stop{exit_usage, QStringLiteral("%1 is -12 to +12 semitones").arg(name)};
-        return harmonic_pitch_table[std::size_t(semitones + 12)];
+        if (semitones < -reach || semitones > reach)
+            throw Stop{exit_usage, QStringLiteral("%1 is -%2 to +%2 semitones").arg(name).arg(reach)};
+        return traits.list[std::size_t(semitones + reach)];
     }
     if (const auto m = number_form.match(text); m.hasMatch()) {
         const std::uint32_t n = m.captured(2).toUInt();
@@ -204,33 +206,28 @@ std::uint32_t Kq5Ctl::Parts::parse_value(ParameterRow row, const QString &text) 
                 throw Stop{exit_usage, QStringLiteral("a level is 0 to %1").arg(dial_max_level)};
             return n << dial_word_shift;
         }
-        const std::uint32_t steps = row_steps(row);
-        if (!steps)
+        const std::uint32_t steps = traits.steps;
+        if (traits.kind != RowKind::stepped)
             throw Stop{exit_usage, QStringLiteral("%1 has no steps: give a level or a word").arg(name)};
         if (n > steps)
             throw Stop{exit_usage, QStringLiteral("%1 has steps 0 to %2").arg(name).arg(steps)};
         return stepped_dial_word(n, steps);
     }
     if (text == QLatin1String("on") || text == QLatin1String("off")) {
-        const bool on = text == QLatin1String("on");
-        switch (row) {
-        case ParameterRow::wave: return on ? wave_on_value : wave_off_value;
-        case ParameterRow::split:
-        case ParameterRow::dominant_notes_cut:
-        case ParameterRow::high_notes_cut: return on ? 1 : 0;
-        default: break;
-        }
+        if (traits.kind == RowKind::on_off)
+            return text == QLatin1String("on") ? traits.on_word : traits.off_word;
         throw Stop{exit_usage, QStringLiteral("%1 is not switched on or off").arg(name)};
     }
-    if (row == ParameterRow::harmonic_pitch)
-        throw Stop{exit_usage, QStringLiteral("\"%1\" is no value: give semitones -12..+12 or 0xWORD").arg(text)};
+    if (traits.kind == RowKind::pitch)
+        throw Stop{exit_usage,
+                   QStringLiteral("\"%1\" is no value: give semitones -%2..+%2 or 0xWORD").arg(text).arg(reach)};
     throw Stop{exit_usage, QStringLiteral("\"%1\" is no value: give 0xWORD, level:N, step:N, on or off").arg(text)};
 }
 
-void Kq5Ctl::Parts::send(const QString &text, std::uint32_t size, bool purge_tx)
+void Kq5Ctl::Parts::send(const Message &message, bool purge_tx)
 {
-    if (send_message(link, console, text, size, purge_tx) != LineStatus::Ok)
-        fail_from_dialogs(exit_failed, QStringLiteral("the message %1 could not be sent").arg(text));
+    if (send_message(link, console, message, purge_tx) != LineStatus::Ok)
+        fail_from_dialogs(exit_failed, QStringLiteral("the message %1 could not be sent").arg(message.hex()));
 }
 
 void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
@@ -250,9 +247,9 @@ void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
 
 void Kq5Ctl::Parts::send_store()
 {
-    const QString text = store_message(model);
-    console.print_to_console(assign_text::store_log + text);
-    send(text, store_message_size, true);
+    const Message message = store_message(model);
+    console.print_to_console(assign_text::store_log + message.hex());
+    send(message, true);
     pause_ms(store_settle_ms); // the pedal writes its memory
 }
 
@@ -278,15 +275,17 @@ int Kq5Ctl::Parts::names()
     for (int i = 0; i < parameter_count; ++i) {
         const auto row = ParameterRow(i);
         const QString name = model.parameter_name(row);
+        const RowTraits &traits = row_traits(row);
         QString kind = QStringLiteral("word");
-        if (row_steps(row))
-            kind = QStringLiteral("level, step:0..%1").arg(row_steps(row));
-        else if (is_dial_row(row))
-            kind = QStringLiteral("level:0..1023");
-        else if (row == ParameterRow::harmonic_pitch)
-            kind = QStringLiteral("semitones -12..+12");
-        else
-            kind = QStringLiteral("on, off");
+        switch (traits.kind) {
+        case RowKind::stepped: kind = QStringLiteral("level, step:0..%1").arg(traits.steps); break;
+        case RowKind::level: kind = QStringLiteral("level:0..%1").arg(dial_max_level); break;
+        case RowKind::pitch:
+            kind = QStringLiteral("semitones -%1..+%1").arg(int(traits.list.size() - 1) / 2);
+            break;
+        case RowKind::on_off: kind = QStringLiteral("on, off"); break;
+        case RowKind::other: break;
+        }
         if (options.json)
             array.append(QJsonObject{{QStringLiteral("name"), name},
                                      {QStringLiteral("alias"), alias_of(name)},
@@ -346,8 +345,9 @@ QJsonObject Kq5Ctl::Parts::status_object()
                   {QStringLiteral("semitone"), int(model.semitone_variation)},
                   {QStringLiteral("parameters"), parameters},
                   {QStringLiteral("values"), values}};
-    if (r.values.size() > 22 && r.firmware >= 9)
-        o.insert(QStringLiteral("bypass"), r.values[22] != 0);
+    if (const wire::StatusLayout layout = wire::status_layout(r.firmware);
+        layout.has_bypass_state() && int(r.values.size()) > layout.bypass_at)
+        o.insert(QStringLiteral("bypass"), r.values[std::size_t(layout.bypass_at)] != 0);
     return o;
 }
 
@@ -462,10 +462,10 @@ int Kq5Ctl::Parts::footswitch(const QStringList &args)
     model.footswitch = choice;
     const bool short_bypasses = *choice.short_bypasses;
     const bool long_bypasses = *choice.long_bypasses;
-    const QString text = footswitch_message(model.footswitch);
-    console.print_to_console(assign_text::footswitch_log + text);
-    send(text, footswitch_message_size);
-    confirm_written(WrittenState::of_message(text, confirm_text::footswitch));
+    const Message message = footswitch_message(model.footswitch);
+    console.print_to_console(assign_text::footswitch_log + message.hex());
+    send(message);
+    confirm_written(WrittenState::of_message(message, confirm_text::footswitch));
     const QString short_press = short_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
     const QString long_press = long_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
     if (options.json)

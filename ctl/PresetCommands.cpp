@@ -153,13 +153,13 @@ int Kq5Ctl::Parts::assign(const QStringList &args)
         model.set_slot_entry(slot, reported);
         throw Stop{exit_refused, refusal->text};
     }
-    const QString text = assign_message(model);
-    console.print_to_console(assign_text::assign_length_log + QString::number(text.size() / 2));
-    console.print_to_console(assign_text::assign_message_log + text);
-    if (text.size() != 2 * int(assign_message_size))
+    const Message message = assign_message(model);
+    console.print_to_console(assign_text::assign_length_log + QString::number(message.bytes.size()));
+    console.print_to_console(assign_text::assign_message_log + message.hex());
+    if (!message.whole())
         throw Stop{exit_refused, assign_text::assign_incomplete};
-    send(text, assign_message_size);
-    confirm_written(WrittenState::of_message(text, confirm_text::assign));
+    send(message);
+    confirm_written(WrittenState::of_message(message, confirm_text::assign));
     pause_ms(assign_settle_ms);
     const QString slot_name = slot == 4 ? QStringLiteral("remote") : args[0].toUpper();
     const QString held = held_by(slot);

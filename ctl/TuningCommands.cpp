@@ -51,7 +51,7 @@ int Kq5Ctl::Parts::tuning(const QStringList &args)
     request_status();
     Tunings tunings(link, console, dialogs);
     tunings.setTuningSource([n] { return n; }, [semitone] { return semitone; });
-    const QString written = tunings.btnSetTuningClick();
+    const Message written = tunings.btnSetTuningClick();
     check_answered(QStringLiteral("tuning"));
     confirm_written(WrittenState::of_message(written, confirm_text::tuning));
     if (options.json)

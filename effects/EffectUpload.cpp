@@ -7,6 +7,7 @@
 #include "protocol/DeviceConnection.h"
 #include "protocol/Sender.h"
 #include "protocol/TimeLimits.h"
+#include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
 #include <QFile>
@@ -74,9 +75,10 @@ QString check_effect_file(const QByteArray &bytes, qint64 size)
         return QStringLiteral("the file has %1 bytes, fewer than its %2-byte header")
             .arg(std::min<qint64>(size, bytes.size()))
             .arg(kHeaderBytes);
-    if (std::uint8_t(bytes[0]) != 0x00)
-        return QStringLiteral("its first byte is 0x%1, not 0x00")
-            .arg(QString::number(std::uint8_t(bytes[0]), 16).rightJustified(2, QChar('0')).toUpper());
+    if (std::uint8_t(bytes[0]) != wire::effect_upload.code)
+        return QStringLiteral("its first byte is 0x%1, not 0x%2")
+            .arg(QString::number(std::uint8_t(bytes[0]), 16).rightJustified(2, QChar('0')).toUpper(),
+                 wire::effect_upload.code_text());
     const int header = (std::uint8_t(bytes[1]) << 8) | std::uint8_t(bytes[2]);
     if (header != size || bytes.size() != size)
         return QStringLiteral("its header gives %1 bytes but the file has %2").arg(header).arg(size);

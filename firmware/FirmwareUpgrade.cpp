@@ -20,6 +20,12 @@ QString describe_timeout(int timeout_ms)
     return QStringLiteral("%1 ms").arg(timeout_ms);
 }
 
+// The commands the upgrade sends, each with its complement.
+static constexpr auto erase_command = wire::boot::command(wire::boot::erase_memory);
+static constexpr auto write_command = wire::boot::command(wire::boot::write_memory);
+static constexpr auto read_command = wire::boot::command(wire::boot::read_memory);
+static constexpr auto go_command = wire::boot::command(wire::boot::go);
+
 static QString hex_byte(std::uint8_t value)
 {
     return encode_hex_text(&value, 1);
@@ -82,7 +88,7 @@ const BootloaderReply &FirmwareUpgrade::BootloaderWaitAck(const ReplyLimits &lim
     const LineReply reply = m_session->read_reply(1, limits);
     last_reply.bytes = reply.bytes;
     last_reply.status = reply.status;
-    if (reply.ok() && reply.bytes.at(0) == char(bootloader_nack))
+    if (reply.ok() && reply.bytes.at(0) == char(wire::boot::nack))
         last_reply.status = LineStatus::Nack;
     m_console.print_to_console(QStringLiteral("num of bytes received: %1").arg(reply.bytes.size()));
     m_console.print_without_scroll(QStringLiteral("received: ") +
@@ -193,9 +199,9 @@ bool FirmwareUpgrade::BootloaderEraseAll()
     const QString step = QStringLiteral("erase");
     m_console.print_without_scroll(QStringLiteral("Start Erase Command"));
     discard_stray();
-    return write_bytes({bootloader_erase_memory[0], bootloader_erase_memory[1]}, step) &&
+    return write_bytes({erase_command[0], erase_command[1]}, step) &&
            expect_ack(step, command_limits) &&
-           write_bytes({bootloader_global_erase[0], bootloader_global_erase[1]}, step) &&
+           write_bytes({wire::boot::global_erase[0], wire::boot::global_erase[1]}, step) &&
            expect_ack(step, erase_limits);
 }
 
@@ -203,7 +209,7 @@ bool FirmwareUpgrade::BootloaderWriteCommand(const QString &step)
 {
     m_console.print_to_console(QStringLiteral("SEND WRITE COMMAND"));
     discard_stray();
-    if (!write_one_by_one({bootloader_write_memory[0], bootloader_write_memory[1]}, step) ||
+    if (!write_one_by_one({write_command[0], write_command[1]}, step) ||
         !expect_ack(step + QStringLiteral(", write command"), command_limits))
         return false;
 
@@ -275,9 +281,9 @@ bool FirmwareUpgrade::reply_failure(const QString &step, const LineReply &reply,
         return fail(step, QStringLiteral("no reply from the bootloader within ") +
                               describe_timeout(limits.first_byte_ms));
     const auto first = std::uint8_t(reply.bytes.at(0));
-    if (first == bootloader_nack)
+    if (first == wire::boot::nack)
         return fail(step, QStringLiteral("the pedal refused to read the chunk back (NOT ACK)"));
-    if (first != bootloader_ack)
+    if (first != wire::boot::ack)
         return fail(step, QStringLiteral("the bootloader answered %1 instead of ACK").arg(hex_byte(first)));
     return fail(step, QStringLiteral("the answer broke off after %1 of its %2 bytes")
                           .arg(reply.bytes.size())
@@ -289,7 +295,7 @@ bool FirmwareUpgrade::expect_read_ack(const QString &step)
     if (!m_session)
         return fail(step, QStringLiteral("the line to the bootloader is not held by the upgrade"));
     const LineReply reply = m_session->read_reply(1, command_limits);
-    if (reply.ok() && std::uint8_t(reply.bytes.at(0)) == bootloader_ack)
+    if (reply.ok() && std::uint8_t(reply.bytes.at(0)) == wire::boot::ack)
         return true;
     ReplyLimits limits = command_limits;
     limits.max_bytes = 1;
@@ -305,7 +311,7 @@ bool FirmwareUpgrade::verify_chunk(std::uint32_t k, std::uint32_t address)
     m_console.print_without_scroll(
         QStringLiteral("READ MEMORY Address: %1 N_byte: %2").arg(hex8(address), hex_byte(N)));
     discard_stray();
-    if (!write_bytes({bootloader_read_memory[0], bootloader_read_memory[1]}, step) ||
+    if (!write_bytes({read_command[0], read_command[1]}, step) ||
         !expect_read_ack(step + QStringLiteral(", read command")))
         return false;
     if (!write_bytes({std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
@@ -320,7 +326,7 @@ bool FirmwareUpgrade::verify_chunk(std::uint32_t k, std::uint32_t address)
     ReplyLimits limits = read_back_limits;
     limits.max_bytes = int(written.size()) + 1;
     const LineReply reply = m_session->read_reply(limits.max_bytes, limits);
-    if (!reply.ok() || std::uint8_t(reply.bytes.at(0)) != bootloader_ack)
+    if (!reply.ok() || std::uint8_t(reply.bytes.at(0)) != wire::boot::ack)
         return reply_failure(step + QStringLiteral(", data"), reply, limits);
     const QByteArray read = reply.bytes.mid(1);
     for (qsizetype i = 0; i < written.size(); ++i) {
@@ -388,7 +394,7 @@ bool FirmwareUpgrade::BootloaderGo()
     m_console.print_to_console(QStringLiteral("SEND GO COMMAND"));
     bootloader_address = flash_start_address;
     discard_stray();
-    if (!write_one_by_one({bootloader_go[0], bootloader_go[1]}, step) ||
+    if (!write_one_by_one({go_command[0], go_command[1]}, step) ||
         !expect_ack(step, command_limits))
         return false;
     const std::uint32_t a = bootloader_address;
@@ -411,7 +417,7 @@ FirmwareUpgrade::Handshake FirmwareUpgrade::BootloaderHandshake()
     }
     // Whatever the pedal's firmware sent last must not pass for the answer.
     m_session->purge_receive();
-    if (!write_bytes({bootloader_sync}, step))
+    if (!write_bytes({wire::boot::sync}, step))
         return Handshake::failed;
     if (BootloaderWaitAck(command_limits).is_ack())
         return Handshake::fresh;
@@ -420,7 +426,7 @@ FirmwareUpgrade::Handshake FirmwareUpgrade::BootloaderHandshake()
         // restarted since) took 0x7F as a command byte and waits for its
         // complement; a second 0x7F is not that, and it answers NACK. A
         // pedal still in its firmware stays silent, and has had two bytes.
-        if (!write_bytes({bootloader_sync}, step))
+        if (!write_bytes({wire::boot::sync}, step))
             return Handshake::failed;
         if (BootloaderWaitAck(command_limits).is_nack())
             return Handshake::listening;
@@ -450,7 +456,7 @@ bool FirmwareUpgrade::BootloaderResync()
         return fail(step, QStringLiteral("the line to the bootloader is not held by the upgrade"));
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_session->purge_receive();
-        if (!write_bytes({bootloader_sync}, step))
+        if (!write_bytes({wire::boot::sync}, step))
             return false;
         const BootloaderReply &reply = BootloaderWaitAck(command_limits);
         if (reply.is_ack() || reply.is_nack())
@@ -463,7 +469,7 @@ bool FirmwareUpgrade::BootloaderResync()
             // any of them; what it answers is dropped, and the next
             // synchronisation bytes find it waiting for a command.
             m_console.print_to_console(QStringLiteral("bootloader silent: completing a broken-off command"));
-            if (!write_block(QByteArray(resync_filler_bytes, char(bootloader_sync)), step))
+            if (!write_block(QByteArray(resync_filler_bytes, char(wire::boot::sync)), step))
                 return false;
             drain_replies();
         }

@@ -6,6 +6,7 @@
 // sequence and leaves the reason in `failure`.
 
 #include "protocol/TimeLimits.h"
+#include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
 #include <QByteArray>
@@ -27,23 +28,15 @@ constexpr std::uint32_t version_record_address = 0x0801FC00;
 constexpr std::uint32_t firmware_chunk_size = 256;
 constexpr std::uint32_t firmware_max_chunks = 512;
 
-constexpr std::uint8_t bootloader_sync = 0x7F;
-constexpr std::uint8_t bootloader_ack = 0x79;
-constexpr std::uint8_t bootloader_nack = 0x1F;
-
-// Command bytes, each followed by its complement.
-constexpr std::array<std::uint8_t, 2> bootloader_write_memory = {0x31, 0xCE};
-constexpr std::array<std::uint8_t, 2> bootloader_read_memory = {0x11, 0xEE};
-constexpr std::array<std::uint8_t, 2> bootloader_erase_memory = {0x43, 0xBC};
-constexpr std::array<std::uint8_t, 2> bootloader_global_erase = {0xFF, 0x00};
-constexpr std::array<std::uint8_t, 2> bootloader_go = {0x21, 0xDE};
+// The bootloader's bytes (sync, ACK, NACK, the command codes) are the wire
+// format's: wire::boot in protocol/WireFormat.h.
 
 // The last answer awaited: how the wait ended (Ok for ACK, Nack for NACK,
 // Ok with another byte for anything else) and the byte that came.
 struct BootloaderReply {
     LineStatus status = LineStatus::TimedOut;
     QByteArray bytes;
-    bool is_ack() const { return status == LineStatus::Ok && bytes == QByteArray(1, char(bootloader_ack)); }
+    bool is_ack() const { return status == LineStatus::Ok && bytes == QByteArray(1, char(wire::boot::ack)); }
     bool is_nack() const { return status == LineStatus::Nack; }
 };
 

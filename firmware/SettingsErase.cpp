@@ -5,7 +5,9 @@
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
 #include "protocol/Sender.h"
+#include "protocol/Codec.h"
 #include "protocol/TimeLimits.h"
+#include "protocol/WireFormat.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -27,10 +29,10 @@ bool SettingsErase::EraseEEPROM(const QString &i2cAddr)
             QStringLiteral("Erase not sent: \"%1\" is no memory address of two hex digits.").arg(i2cAddr));
         return false;
     }
-    const QString text = QStringLiteral("0B") + i2cAddr.toUpper() + QStringLiteral("00") +
-                         QStringLiteral("0000");
+    const QString text = wire::erase_settings.code_text() + i2cAddr.toUpper() +
+                         wire::hex_text(wire::erase_settings_tail);
     m_console.print_to_console(QStringLiteral("erase message: ") + text);
-    const LineStatus sent = send_message(m_link, m_console, text, std::uint32_t(text.size() / 2), true);
+    const LineStatus sent = send_message(m_link, m_console, text, wire::erase_settings.size, true);
     pause_ms(pauses::after_command_ms);
     return sent == LineStatus::Ok;
 }
@@ -41,7 +43,7 @@ bool SettingsErase::menuEraseSettingsClick()
         return false;
     if (m_dialogs.confirm(erase_settings_warning()) == Answer::No)
         return false;
-    return EraseEEPROM(QStringLiteral("50"));
+    return EraseEEPROM(hex2(wire::settings_memory_i2c));
 }
 
 } // namespace quorvane

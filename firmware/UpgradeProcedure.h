@@ -18,6 +18,7 @@
 #include "firmware/FirmwareUpgrade.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/Exchange.h"
+#include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
 #include <QObject>
@@ -67,7 +68,8 @@ inline const QString quit_during_upgrade_question =
 inline const QString transfer_running_text =
     QStringLiteral("A firmware transfer is running: wait for it to end.");
 // The request that makes the pedal's firmware (9 or newer) start its bootloader.
-inline const QString upgrade_mode_request_text = QStringLiteral("0500010203040506");
+inline const QString upgrade_mode_request_text =
+    wire::upgrade_request.code_text() + wire::hex_text(wire::upgrade_key);
 
 class UpgradeProcedure : public QObject {
     Q_OBJECT

@@ -13,22 +13,22 @@
 
 namespace quorvane {
 
-QString Assignments::build_assign_message()
+Message Assignments::build_assign_message()
 {
-    const QString text = assign_message(m_model);
-    m_console.print_to_console(assign_text::assign_length_log + QString::number(text.size() / 2));
-    m_console.print_to_console(assign_text::assign_message_log + text);
-    return text;
+    const Message message = assign_message(m_model);
+    m_console.print_to_console(assign_text::assign_length_log + QString::number(message.bytes.size()));
+    m_console.print_to_console(assign_text::assign_message_log + message.hex());
+    return message;
 }
 
-QString Assignments::build_footswitch_message()
+Message Assignments::build_footswitch_message()
 {
-    const QString text = footswitch_message(m_model.footswitch);
-    m_console.print_to_console(assign_text::footswitch_log + text);
-    return text;
+    const Message message = footswitch_message(m_model.footswitch);
+    m_console.print_to_console(assign_text::footswitch_log + message.hex());
+    return message;
 }
 
-QString Assignments::build_store_message() const
+Message Assignments::build_store_message() const
 {
     return store_message(m_model);
 }
@@ -38,47 +38,47 @@ bool Assignments::refused()
     return m_link.refuses_writers();
 }
 
-QString Assignments::btnAssignClick()
+Message Assignments::btnAssignClick()
 {
     if (refused())
         return {};
-    const QString text = build_assign_message();
-    if (text.size() != 2 * int(assign_message_size)) {
+    const Message message = build_assign_message();
+    if (!message.whole()) {
         m_dialogs.message(assign_text::assign_incomplete);
         return {};
     }
     if (m_dialogs.confirm(assign_text::assign_question) == Answer::No)
         return {};
     // What the console showed and the user confirmed, composed and written now.
-    const LineStatus written = send_message(m_link, m_console, text, assign_message_size);
+    const LineStatus written = send_message(m_link, m_console, message);
     if (btnAssign)
         btnAssign->setEnabled(false);
     pause_ms(assign_settle_ms);
     if (btnAssign)
         btnAssign->setEnabled(true);
-    return written == LineStatus::Ok ? text : QString();
+    return written == LineStatus::Ok ? message : Message();
 }
 
-QString Assignments::btnSetFootswitchModeClick()
+Message Assignments::btnSetFootswitchModeClick()
 {
     if (refused())
         return {};
-    const QString text = build_footswitch_message();
-    m_console.print_to_console(text);
-    const LineStatus written = send_message(m_link, m_console, text, footswitch_message_size);
-    return written == LineStatus::Ok ? text : QString();
+    const Message message = build_footswitch_message();
+    m_console.print_to_console(message.hex());
+    const LineStatus written = send_message(m_link, m_console, message);
+    return written == LineStatus::Ok ? message : Message();
 }
 
 void Assignments::btnSaveParametersClick()
 {
     if (refused())
         return;
-    const QString text = build_store_message();
-    m_console.print_to_console(assign_text::store_log + text);
-    m_console.print_to_console(QString::number(text.size() / 2));
+    const Message message = build_store_message();
+    m_console.print_to_console(assign_text::store_log + message.hex());
+    m_console.print_to_console(QString::number(message.bytes.size()));
     if (m_dialogs.confirm(assign_text::store_question) == Answer::No)
         return;
-    send_message(m_link, m_console, text, store_message_size, true);
+    send_message(m_link, m_console, message, true);
     pause_ms(store_settle_ms);
 }
 

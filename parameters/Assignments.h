@@ -36,20 +36,20 @@ public:
     QAbstractButton *btnAssign = nullptr;
 
     // 04, one flag per slot, then the four slot addresses and the remote
-    // slot's value; logs its length and the text. A slot holding a parameter
+    // slot's value; logs its length and its hex. A slot holding a parameter
     // that no effect image has given an address adds no address, so the
-    // text comes short of sixteen bytes and "Assign" refuses it.
-    QString build_assign_message();
+    // message comes short of sixteen bytes and "Assign" refuses it.
+    Message build_assign_message();
     // 08, short press (00 Bypass, 01 Change Preset), long press (00 Change
-    // Preset, 01 Bypass); logs the text.
-    QString build_footswitch_message();
+    // Preset, 01 Bypass); logs its hex.
+    Message build_footswitch_message();
     // 03 and the words of the five assignable parameters in table order.
-    QString build_store_message() const;
+    Message build_store_message() const;
 
     // "Assign" and "Set Footswitch Mode" return the message they wrote, empty
     // when nothing was written.
-    QString btnAssignClick();
-    QString btnSetFootswitchModeClick();
+    Message btnAssignClick();
+    Message btnSetFootswitchModeClick();
     void btnSaveParametersClick();
 
 private:

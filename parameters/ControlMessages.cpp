@@ -1,60 +1,54 @@
 #include "parameters/ControlMessages.h"
 
 #include "protocol/Codec.h"
+#include "protocol/WireFormat.h"
 
 namespace quorvane {
 
-namespace {
-
-const QString empty_slot = QStringLiteral("FFFF");
-
-} // namespace
-
-QString assign_message(const ParameterModel &model, const std::array<std::optional<ParameterRow>, 4> &buttons,
+Message assign_message(const ParameterModel &model, const std::array<std::optional<ParameterRow>, 4> &buttons,
                        RemoteFunction remote)
 {
-    QString flags;
+    Message message(wire::assign);
     for (int slot = 0; slot < assign_slot_count; ++slot)
-        flags += model.slot_assigned[std::size_t(slot)] ? QStringLiteral("01") : QStringLiteral("00");
+        message.add8(model.slot_assigned[std::size_t(slot)] ? wire::slot_assigned_flag : wire::slot_unassigned);
 
     // A parameter still on its constructor address (0xFFFF would read as an
     // empty slot) adds nothing.
-    QString addresses;
     for (const std::optional<ParameterRow> &row : buttons) {
         if (!row)
-            addresses += empty_slot;
+            message.add16(wire::empty_slot_value);
         else if (model.has_image_address(*row))
-            addresses += hex4(model.address(*row));
+            message.add16(model.address(*row));
     }
     switch (remote) {
-    case RemoteFunction::bypass: addresses += hex4(remote_bypass_marker); break;
-    case RemoteFunction::change_preset: addresses += hex4(remote_preset_marker); break;
-    case RemoteFunction::none: addresses += empty_slot; break;
+    case RemoteFunction::bypass: message.add16(remote_bypass_marker); break;
+    case RemoteFunction::change_preset: message.add16(remote_preset_marker); break;
+    case RemoteFunction::none: message.add16(wire::empty_slot_value); break;
     }
-    return QStringLiteral("04") + flags + addresses;
+    return message;
 }
 
-QString footswitch_message(std::optional<bool> short_bypasses, std::optional<bool> long_bypasses)
+Message footswitch_message(std::optional<bool> short_bypasses, std::optional<bool> long_bypasses)
 {
     // The two bytes give 0 and 1 opposite meanings: short 01 changes the
     // preset, long 01 bypasses.
-    QString text = QStringLiteral("08");
+    Message message(wire::footswitch);
     if (short_bypasses)
-        text += *short_bypasses ? QStringLiteral("00") : QStringLiteral("01");
+        message.add8(*short_bypasses ? wire::short_press_bypass : wire::short_press_preset);
     if (long_bypasses)
-        text += *long_bypasses ? QStringLiteral("01") : QStringLiteral("00");
-    return text;
+        message.add8(*long_bypasses ? wire::long_press_bypass : wire::long_press_preset);
+    return message;
 }
 
-QString store_message(const ParameterModel &model)
+Message store_message(const ParameterModel &model)
 {
-    QString text = QStringLiteral("03");
+    Message message(wire::store_settings);
     for (ParameterRow row : stored_rows)
-        text += hex8(model.value(row));
-    return text;
+        message.add32(model.value(row));
+    return message;
 }
 
-QString assign_message(const ParameterModel &model)
+Message assign_message(const ParameterModel &model)
 {
     std::array<std::optional<ParameterRow>, 4> buttons;
     for (int slot = 0; slot < 4; ++slot)
@@ -62,7 +56,7 @@ QString assign_message(const ParameterModel &model)
     return assign_message(model, buttons, model.remote_function());
 }
 
-QString footswitch_message(const FootswitchChoice &choice)
+Message footswitch_message(const FootswitchChoice &choice)
 {
     return footswitch_message(choice.short_bypasses, choice.long_bypasses);
 }

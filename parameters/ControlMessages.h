@@ -9,6 +9,8 @@
 //   table order (21 bytes).
 
 #include "parameters/ParameterModel.h"
+#include "protocol/Message.h"
+#include "protocol/WireFormat.h"
 
 #include <QString>
 
@@ -36,9 +38,9 @@ inline const QString assign_incomplete = QStringLiteral(
 inline constexpr int assign_settle_ms = 100;
 inline constexpr int store_settle_ms = 100;
 
-inline constexpr std::uint32_t assign_message_size = 16;
-inline constexpr std::uint32_t footswitch_message_size = 3;
-inline constexpr std::uint32_t store_message_size = 21;
+inline constexpr std::uint32_t assign_message_size = wire::assign.size;
+inline constexpr std::uint32_t footswitch_message_size = wire::footswitch.size;
+inline constexpr std::uint32_t store_message_size = wire::store_settings.size;
 
 // The rows "store settings" sends, in its order.
 inline constexpr std::array<ParameterRow, 5> stored_rows = {
@@ -47,18 +49,18 @@ inline constexpr std::array<ParameterRow, 5> stored_rows = {
 
 // The flags are the model's slot_assigned. A button holding a parameter that
 // no effect image has given an address adds nothing, so the text comes short
-// of its sixteen bytes and is not to be sent.
-QString assign_message(const ParameterModel &model, const std::array<std::optional<ParameterRow>, 4> &buttons,
+// of its sixteen bytes and is not to be sent (not whole()).
+Message assign_message(const ParameterModel &model, const std::array<std::optional<ParameterRow>, 4> &buttons,
                        RemoteFunction remote);
 
 // Whether each press bypasses (true) or changes the preset (false); a press
-// with no choice adds nothing, and the short text is not to be sent.
-QString footswitch_message(std::optional<bool> short_bypasses, std::optional<bool> long_bypasses);
+// with no choice adds nothing, and the short message is not to be sent.
+Message footswitch_message(std::optional<bool> short_bypasses, std::optional<bool> long_bypasses);
 
-QString store_message(const ParameterModel &model);
+Message store_message(const ParameterModel &model);
 
 // The two messages of what the model's slots and footswitch choice hold.
-QString assign_message(const ParameterModel &model);
-QString footswitch_message(const FootswitchChoice &choice);
+Message assign_message(const ParameterModel &model);
+Message footswitch_message(const FootswitchChoice &choice);
 
 } // namespace quorvane

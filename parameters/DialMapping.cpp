@@ -100,7 +100,7 @@ int level_to_dial_angle(std::uint32_t word, std::uint32_t scale)
 
 bool is_stepped_dial_word(std::uint32_t word, std::uint32_t steps)
 {
-    return word > steps && word <= dial_word_max && (word & ((1u << dial_word_shift) - 1)) == 0;
+    return word > steps && wire::level_of(word).has_value();
 }
 
 std::uint32_t word_to_step(std::uint32_t word, std::uint32_t steps)
@@ -108,8 +108,7 @@ std::uint32_t word_to_step(std::uint32_t word, std::uint32_t steps)
     if (word <= steps)
         return word;
     const std::uint32_t level = std::min<std::uint32_t>(word >> dial_word_shift, dial_max_level);
-    // Nearest step; level × steps / 1023 is never exactly a half for these counts.
-    return (level * steps * 2 + dial_max_level) / (2 * dial_max_level);
+    return wire::step_of_level(level, steps);
 }
 
 int stepped_word_to_angle(std::uint32_t word, std::uint32_t steps)
@@ -127,7 +126,7 @@ std::optional<std::uint32_t> stepped_wire_word(std::uint32_t word, std::uint32_t
 {
     if (word <= steps)
         return stepped_dial_word(word, steps);
-    if (word <= dial_word_max && (word & ((1u << dial_word_shift) - 1)) == 0)
+    if (wire::level_of(word))
         return word;
     return std::nullopt;
 }

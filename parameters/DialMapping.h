@@ -8,6 +8,8 @@
 // strictly between -135 and -45 is a dead zone. A dial word is a level
 // 0..1023 shifted left by 13 bits.
 
+#include "protocol/WireFormat.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -16,9 +18,10 @@ namespace quorvane {
 inline constexpr int dial_min_angle = -135;
 inline constexpr int dial_max_angle = -45;
 inline constexpr int dial_max_position = 269;
-inline constexpr int dial_max_level = 1023;
-inline constexpr int dial_word_shift = 13;
-inline constexpr std::uint32_t dial_word_max = std::uint32_t(dial_max_level) << dial_word_shift; // 0x007FE000
+// The level word is the DSP's (wire::level_shift, wire::max_level).
+inline constexpr int dial_max_level = wire::max_level;
+inline constexpr int dial_word_shift = wire::level_shift;
+inline constexpr std::uint32_t dial_word_max = wire::max_level_word; // 0x007FE000
 
 // Scales of the reported words: full-scale words are level × 8192; the filter
 // and range words are step numbers.

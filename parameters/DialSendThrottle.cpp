@@ -1,6 +1,7 @@
 #include "parameters/DialSendThrottle.h"
 
 #include "protocol/Sender.h"
+#include "protocol/WireFormat.h"
 
 #include <algorithm>
 
@@ -37,7 +38,7 @@ void DialSendThrottle::tick()
     std::vector<Pending> due;
     due.swap(m_pending);
     for (const Pending &p : due)
-        send_message(m_link, m_console, p.text, 7);
+        send_message(m_link, m_console, p.text, wire::dsp_write.size);
 }
 
 void DialSendThrottle::clear()

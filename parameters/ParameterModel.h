@@ -3,6 +3,8 @@
 // each, the control slots in use, and the tuning values. One ParameterModel
 // holds all of it; the application creates it once and hands it on.
 
+#include "protocol/WireFormat.h"
+
 #include <QString>
 
 #include <array>
@@ -20,8 +22,8 @@ inline constexpr int parameter_count = standard_parameter_count + assignable_par
 inline constexpr int assign_slot_count = 5; // CTRL I, II, III, IV, remote footswitch
 inline constexpr std::uint32_t wave_on_value = 0x00400000;
 inline constexpr std::uint32_t wave_off_value = 0x00600000;
-inline constexpr std::uint16_t remote_bypass_marker = 0xFFFE;
-inline constexpr std::uint16_t remote_preset_marker = 0xFFFD;
+inline constexpr std::uint16_t remote_bypass_marker = wire::remote_bypass_value;
+inline constexpr std::uint16_t remote_preset_marker = wire::remote_preset_value;
 inline constexpr int no_tuning_index = 0;
 
 // Addresses the parameters hold until an effect image has given theirs. No

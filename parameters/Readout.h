@@ -4,6 +4,7 @@
 // for their tooltips.
 
 #include "parameters/ParameterModel.h"
+#include "parameters/RowTraits.h"
 
 #include <QString>
 
@@ -11,12 +12,8 @@
 
 namespace quorvane {
 
-// The step count of the stepped dials (Low Pass 24, High Pass 16, Range 22);
-// 0 for every other row.
-std::uint32_t row_steps(ParameterRow row);
-
-// A dial's readout of `word`: the level (word >> 13) of a full-scale
-// parameter, "n / max" of a stepped one, where n is the step the word stands
+// A dial's readout of `word`, by the row's trait: the level (word >> 13) of a
+// level row, "n / max" of a stepped one, where n is the step the word stands
 // for. The rows that have no dial read as the pitch in semitones ("+5
 // semitones", or "not in the pitch list"), or "on" / "off" for the switches
 // and boxes (any other word as hex).

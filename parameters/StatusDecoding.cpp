@@ -4,6 +4,7 @@
 
 #include "common/ConsoleLog.h"
 #include "protocol/Codec.h"
+#include "protocol/WireFormat.h"
 
 namespace quorvane {
 
@@ -32,9 +33,9 @@ const char *const dump_labels[parameter_count] = {
     "Clip: \t",         "Dominant notes cut: \t",                 "High notes cut: \t",
 };
 
-constexpr int assignment_values = 3 * assign_slot_count; // five flags, five 16-bit addresses
-constexpr int tuning_values = 2;
-constexpr int dump_values = 4 * parameter_count;
+using wire::assignment_values; // five flags, five 16-bit addresses
+using wire::tuning_values;
+constexpr int dump_values = 4 * wire::status_parameter_words;
 constexpr int tuning_entries = 9; // "No Tuning Selected" .. "Bass Guitar"
 constexpr int min_semitones = -5;
 constexpr int max_semitones = 3;
@@ -59,15 +60,16 @@ bool StatusDecoding::holds(const Values &values, int index, int count, const cha
 
 void StatusDecoding::load_reported_effect_addresses(const Values &values)
 {
-    if (values.size() < 4 || !effect_image_at)
+    constexpr auto effect_at = std::size_t(wire::status_effect_at);
+    if (values.size() <= effect_at || !effect_image_at)
         return;
     // The effect number is sent as two decimal digits, one per nibble.
     bool ok = false;
-    const int position = hex2(values[3]).toInt(&ok, 10);
+    const int position = hex2(values[effect_at]).toInt(&ok, 10);
     if (!ok) {
         m_console.print_to_console(
             QStringLiteral("Effect number %1 is no list position; parameter addresses left as they were")
-                .arg(hex2(values[3])));
+                .arg(hex2(values[effect_at])));
         return;
     }
     if (const std::optional<EffectImage> image = effect_image_at(position))

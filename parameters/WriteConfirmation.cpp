@@ -4,11 +4,13 @@
 #include "parameters/DialMapping.h"
 #include "parameters/EditRules.h"
 #include "parameters/Readout.h"
+#include "parameters/RowTraits.h"
 #include "platform/Dialogs.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/ReplyReader.h"
 #include "protocol/Sender.h"
+#include "protocol/WireFormat.h"
 
 #include <QRegularExpression>
 
@@ -25,11 +27,6 @@ QString confirm_text::unread(const QString &what)
 }
 
 namespace {
-
-// Where the status reply holds each field.
-constexpr int footswitch_at = 4;
-constexpr int assignments_at = 5; // five flags, then five 16-bit slot values
-constexpr int tuning_at = 20;
 
 const char *const slot_names[assign_slot_count] = {"Control I", "Control II", "Control III", "Control IV",
                                                    "Remote Footswitch"};
@@ -70,7 +67,7 @@ QString slot_text(const ParameterModel &model, int slot, std::uint8_t flag, std:
 
 QString word_text(ParameterRow row, std::uint32_t word)
 {
-    if (row_steps(row) > 0)
+    if (row_kind(row) == RowKind::stepped)
         return QStringLiteral("step ") + parameter_readout(row, word);
     return QStringLiteral("0x") + hex8(word) + QStringLiteral(" (") + parameter_readout(row, word)
            + QLatin1Char(')');
@@ -78,9 +75,9 @@ QString word_text(ParameterRow row, std::uint32_t word)
 
 bool same_in_report(ParameterRow row, std::uint32_t written, std::uint32_t reported)
 {
-    const std::uint32_t steps = row_steps(row);
-    if (steps > 0)
-        return word_to_step(written, steps) == word_to_step(reported, steps);
+    // A stepped row is written as a dial word and reported as a step.
+    if (row_kind(row) == RowKind::stepped)
+        return word_to_step(written, row_steps(row)) == word_to_step(reported, row_steps(row));
     return written == reported;
 }
 
@@ -98,35 +95,37 @@ bool WrittenState::empty() const
 
 WrittenState WrittenState::of_message(const QString &hex_text, const QString &what)
 {
-    WrittenState state;
-    state.what = what;
     static const QRegularExpression hex_digits(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
-    if (!hex_digits.match(hex_text).hasMatch())
-        return state;
-    const QByteArray bytes = QByteArray::fromHex(hex_text.toLatin1());
-    auto at = [&bytes](int i) { return std::uint8_t(bytes[i]); };
-    switch (at(0)) {
-    case 0x04:
-        if (bytes.size() != 16)
-            return state;
-        state.assignments.emplace();
-        for (int i = 0; i < 15; ++i)
-            (*state.assignments)[std::size_t(i)] = at(1 + i);
-        break;
-    case 0x08:
-        if (bytes.size() != 3 || at(1) > 1 || at(2) > 1)
-            return state;
-        state.footswitch_mode = 2 * at(1) + at(2);
-        break;
-    case 0x09:
-        if (bytes.size() != 3)
-            return state;
-        state.tuning = {at(1), int(std::int8_t(at(2)))};
-        break;
-    default:
+    if (!hex_digits.match(hex_text).hasMatch()) {
+        WrittenState state;
+        state.what = what;
         return state;
     }
-    state.messages.append(hex_text);
+    return of_message(Message::of_bytes(QByteArray::fromHex(hex_text.toLatin1())), what);
+}
+
+WrittenState WrittenState::of_message(const Message &message, const QString &what)
+{
+    WrittenState state;
+    state.what = what;
+    if (!message.format || !message.whole())
+        return state;
+    auto at = [&message](int i) { return std::uint8_t(message.bytes[i]); };
+    if (message.format == &wire::assign) {
+        state.assignments.emplace();
+        for (int i = 0; i < wire::assignment_values; ++i)
+            (*state.assignments)[std::size_t(i)] = at(1 + i);
+    } else if (message.format == &wire::footswitch) {
+        if (at(1) > 1 || at(2) > 1)
+            return state;
+        // The reported mode: short press byte, then long press byte, as bits.
+        state.footswitch_mode = 2 * at(1) + at(2);
+    } else if (message.format == &wire::tuning) {
+        state.tuning = {at(1), int(std::int8_t(at(2)))};
+    } else {
+        return state;
+    }
+    state.messages.push_back(message);
     return state;
 }
 
@@ -136,6 +135,11 @@ std::vector<WriteDifference> compare_with_status(const ParameterModel &model, co
     std::vector<WriteDifference> out;
     const QString missing = QStringLiteral("nothing (the reply is too short)");
     auto has = [&values](int index, int count) { return index + count <= int(values.size()); };
+    // Where this firmware's reply holds each field.
+    const wire::StatusLayout layout = wire::status_layout(values.empty() ? 0 : values[0]);
+    const int footswitch_at = layout.footswitch_at;
+    const int assignments_at = layout.assignments_at;
+    const int tuning_at = layout.tuning_at;
 
     if (written.footswitch_mode) {
         const QString sent = footswitch_text(*written.footswitch_mode);
@@ -151,7 +155,7 @@ std::vector<WriteDifference> compare_with_status(const ParameterModel &model, co
             const std::uint16_t value = std::uint16_t(a[std::size_t(5 + 2 * k)] << 8 | a[std::size_t(6 + 2 * k)]);
             const QString name = QLatin1String(slot_names[k]);
             const QString sent = slot_text(model, k, flag, value);
-            if (!has(assignments_at, 15)) {
+            if (!has(assignments_at, wire::assignment_values)) {
                 out.push_back({name, sent, missing, {}});
                 continue;
             }
@@ -165,7 +169,7 @@ std::vector<WriteDifference> compare_with_status(const ParameterModel &model, co
     }
     if (written.tuning) {
         const auto [tuning, semitones] = *written.tuning;
-        if (!has(tuning_at, 2)) {
+        if (!has(tuning_at, wire::tuning_values)) {
             out.push_back({QStringLiteral("Tuning"), QString::number(tuning), missing, {}});
         } else {
             if (values[tuning_at] != tuning)
@@ -177,8 +181,7 @@ std::vector<WriteDifference> compare_with_status(const ParameterModel &model, co
         }
     }
     if (!written.words.empty()) {
-        const int firmware = values.empty() ? 0 : values[0];
-        const int words_at = firmware >= bypass_state_firmware ? 23 : 22;
+        const int words_at = layout.words_at;
         for (const auto &[row, word] : written.words) {
             if (!is_sent_parameter(row))
                 continue; // never written
@@ -261,8 +264,8 @@ void WriteConfirmation::write_again(const WrittenState &written, const std::vect
                 send_word(row, word);
     }
     if (message_differs)
-        for (const QString &text : written.messages)
-            send_message(m_link, m_console, text, std::uint32_t(text.size() / 2));
+        for (const Message &message : written.messages)
+            send_message(m_link, m_console, message);
 }
 
 } // namespace quorvane

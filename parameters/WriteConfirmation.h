@@ -14,6 +14,7 @@
 // is about to have, the line.
 
 #include "parameters/ParameterModel.h"
+#include "protocol/Message.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,14 +55,18 @@ struct WrittenState {
     std::optional<std::array<std::uint8_t, 15>> assignments; // five flags, four addresses, remote value
     std::optional<std::pair<int, int>> tuning;            // tuning number, semitone shift
     std::vector<std::pair<ParameterRow, std::uint32_t>> words;
-    // The messages (hex text) to write again when the pedal differs; words
-    // are written again through the effect window's senders.
-    QStringList messages;
+    // The messages to write again when the pedal differs; words are written
+    // again through the effect window's senders.
+    std::vector<Message> messages;
 
     // Nothing to check: no message, and no word that is ever sent.
     bool empty() const;
     // The state an assignment (04), footswitch (08) or tuning (09) message
-    // writes; an empty state for any other text or one of the wrong length.
+    // writes, read from its bytes; an empty state for any other message or
+    // one of the wrong length.
+    static WrittenState of_message(const Message &message, const QString &what);
+    // The same for a message given as hex text; a text that is not whole hex
+    // pairs writes nothing.
     static WrittenState of_message(const QString &hex_text, const QString &what);
 };
 

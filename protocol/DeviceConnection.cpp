@@ -5,6 +5,7 @@
 #include "platform/Wait.h"
 #include "protocol/Codec.h"
 #include "protocol/Sender.h"
+#include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
 
@@ -363,7 +364,8 @@ std::optional<StatusReport> DeviceConnection::request_status_quietly()
 
 std::optional<StatusReport> DeviceConnection::read_status_report()
 {
-    static const QByteArray status_request = QByteArray::fromHex("0200");
+    static const char request[] = {char(wire::status_request.code), char(wire::status_request_argument)};
+    static const QByteArray status_request(request, sizeof request);
     const LineStatus status = reader.RequestValues(status_request, limits.status, status_reply_complete);
     const int count = reader.last_reply_count;
     switch (status) {
@@ -407,8 +409,10 @@ std::optional<StatusReport> DeviceConnection::read_status_report()
                               .arg(needed));
         return std::nullopt;
     }
-    return StatusReport{values[0], QString::number(values[0]), hex2(values[1]) + hex2(values[2]),
-                        hex2(values[3]), values};
+    const int firmware = values[wire::status_firmware_at];
+    return StatusReport{firmware, QString::number(firmware),
+                        hex2(values[wire::status_algorithm_at]) + hex2(values[wire::status_algorithm_at + 1]),
+                        hex2(values[wire::status_effect_at]), values};
 }
 
 void DeviceConnection::decode_status_report(const StatusReport &report)
@@ -421,17 +425,17 @@ void DeviceConnection::decode_status_report(const StatusReport &report)
     m_console.print_to_console(QStringLiteral("Effect Number: ") + device_effect_number);
     emit statusReported(report);
 
-    const bool has_bypass_state = report.firmware >= bypass_state_firmware;
+    const wire::StatusLayout layout = wire::status_layout(report.firmware);
     auto run = [&report](const StatusDecoders::Decoder &decoder, int start) {
         if (decoder)
             decoder(report.values, start);
     };
-    run(decoders.decode_footswitch_mode, 4);
-    run(decoders.decode_assignments, 5);
-    run(decoders.decode_tuning, 20);
-    if (has_bypass_state)
-        run(decoders.getBypassStatus, 22);
-    run(decoders.decode_parameter_dump, has_bypass_state ? 23 : 22);
+    run(decoders.decode_footswitch_mode, layout.footswitch_at);
+    run(decoders.decode_assignments, layout.assignments_at);
+    run(decoders.decode_tuning, layout.tuning_at);
+    if (layout.has_bypass_state())
+        run(decoders.getBypassStatus, layout.bypass_at);
+    run(decoders.decode_parameter_dump, layout.words_at);
 }
 
 void DeviceConnection::act_on_status_report(const StatusReport &report)

@@ -57,9 +57,6 @@ struct EffectHooks {
     std::function<void(bool)> enable_effect_controls;
 };
 
-// Status reply layout.
-constexpr int status_first_decoded_index = 4;
-
 // The head of an accepted status reply, with all its values.
 struct StatusReport {
     int firmware = 0;

@@ -2,6 +2,7 @@
 
 #include "common/ConsoleLog.h"
 #include "protocol/Codec.h"
+#include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
 
@@ -100,15 +101,13 @@ bool status_reply_complete(const QByteArray &bytes)
         return false;
     bool ok = false;
     const int firmware = bytes.left(first_end).toInt(&ok);
-    const int needed = status_reply_values_needed(ok ? firmware : bypass_state_firmware);
+    const int needed = status_reply_values_needed(ok ? firmware : wire::bypass_state_firmware);
     return bytes.count('\n') >= needed && bytes.endsWith('\n');
 }
 
 int status_reply_values_needed(int firmware_version)
 {
-    // The parameter block ends at index 81, one later when the reply carries
-    // the bypass state.
-    return firmware_version >= bypass_state_firmware ? 83 : 82;
+    return wire::status_layout(firmware_version).values_needed;
 }
 
 } // namespace quorvane

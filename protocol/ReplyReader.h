@@ -19,12 +19,12 @@ namespace quorvane {
 
 class ConsoleLog;
 
-// Status reply layout.
-constexpr int bypass_state_firmware = 9; // firmware that reports the bypass state
+// How many values a whole status reply of this firmware holds (its layout's
+// values_needed).
 int status_reply_values_needed(int firmware_version);
 
-// The status reply is whole after 82 values, or 83 from firmware 9 on; the
-// first value (the firmware) tells which.
+// The status reply is whole after the values its layout needs; the first
+// value (the firmware) tells which layout.
 bool status_reply_complete(const QByteArray &bytes);
 
 class ReplyReader {

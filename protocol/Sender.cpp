@@ -2,6 +2,7 @@
 
 #include "common/ConsoleLog.h"
 #include "protocol/Codec.h"
+#include "protocol/WireFormat.h"
 
 #include <QByteArray>
 
@@ -20,9 +21,21 @@ LineStatus send_message(D2XXUnit &link, ConsoleLog &console, const QString &text
     return link.transmit(bytes, purge_tx);
 }
 
+LineStatus send_message(D2XXUnit &link, ConsoleLog &console, const Message &message, bool purge_tx)
+{
+    if (!message.whole()) {
+        const std::uint32_t n = message.format ? message.format->size : 0;
+        console.print_to_console(
+            QStringLiteral("Message not sent: \"%1\" does not make %2 bytes").arg(message.hex().left(64)).arg(n));
+        return LineStatus::Refused;
+    }
+    return link.transmit(message.bytes, purge_tx);
+}
+
 LineStatus send_bypass(D2XXUnit &link, ConsoleLog &console, bool on)
 {
-    return send_message(link, console, on ? QStringLiteral("0D01") : QStringLiteral("0D00"), 2);
+    const std::uint8_t bytes[] = {wire::bypass.code, on ? wire::bypass_on : wire::bypass_off};
+    return send_message(link, console, wire::hex_text(bytes), wire::bypass.size);
 }
 
 } // namespace quorvane

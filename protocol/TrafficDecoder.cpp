@@ -1,5 +1,7 @@
 #include "protocol/TrafficDecoder.h"
 
+#include "protocol/WireFormat.h"
+
 #include <QStringList>
 
 #include <array>
@@ -8,11 +10,8 @@ namespace quorvane {
 
 namespace {
 
-constexpr std::uint8_t boot_ack = 0x79;
-constexpr std::uint8_t boot_nack = 0x1F;
-constexpr std::uint8_t boot_sync = 0x7F;
-constexpr std::uint8_t dump_marker = 0xAB;
-constexpr qsizetype dump_size = 1 + 16384;
+namespace boot = wire::boot;
+constexpr qsizetype dump_size = wire::dump_size;
 // A status reply longer than this is no status reply.
 constexpr qsizetype status_reply_cap = 2048;
 // How far back the start of an exchange is looked for.
@@ -63,13 +62,14 @@ DecodedTraffic malformed(TrafficKind kind, const QString &why)
     return {TrafficKind::Malformed, QStringLiteral("Malformed ") + traffic_kind_name(kind) + sep + why};
 }
 
-QString parameter_text(std::uint16_t address, const DspParameterLookup &parameter_at, bool *level)
+QString parameter_text(std::uint16_t address, const DspParameterLookup &parameter_at,
+                       wire::WordTrait *trait)
 {
     DspParameterName known;
     if (parameter_at)
         known = parameter_at(address);
-    if (level)
-        *level = known.level;
+    if (trait)
+        *trait = known.trait;
     if (known.name.isEmpty())
         return QStringLiteral("address ") + hex_n(address, 4);
     return known.name;
@@ -107,28 +107,51 @@ QString slot_list(const std::array<bool, 5> &on)
            parts.join(QStringLiteral(", "));
 }
 
-struct MessageShape {
-    std::uint8_t first;
+// The kind of each firmware message; its code, size and name are the wire
+// format's.
+struct MessageKind {
+    const wire::FirmwareMessage *message;
     TrafficKind kind;
-    int size; // 0: any
 };
 
-constexpr std::array<MessageShape, 14> message_shapes = {{
-    {0x00, TrafficKind::EffectUpload, 0},
-    {0x01, TrafficKind::DspWrite, 7},
-    {0x02, TrafficKind::StatusRequest, 2},
-    {0x03, TrafficKind::StoreSettings, 21},
-    {0x04, TrafficKind::Assign, 16},
-    {0x05, TrafficKind::UpgradeRequest, 8},
-    {0x07, TrafficKind::MidiChannel, 2},
-    {0x08, TrafficKind::Footswitch, 3},
-    {0x09, TrafficKind::Tuning, 3},
-    {0x0B, TrafficKind::EraseSettings, 5},
-    {0x0C, TrafficKind::ReadSettings, 6},
-    {0x0D, TrafficKind::Bypass, 2},
-    {0x0E, TrafficKind::TuningData, 641},
-    {0x0F, TrafficKind::Instrument, 8},
+constexpr std::array<MessageKind, 14> message_kinds = {{
+    {&wire::effect_upload, TrafficKind::EffectUpload},
+    {&wire::dsp_write, TrafficKind::DspWrite},
+    {&wire::status_request, TrafficKind::StatusRequest},
+    {&wire::store_settings, TrafficKind::StoreSettings},
+    {&wire::assign, TrafficKind::Assign},
+    {&wire::upgrade_request, TrafficKind::UpgradeRequest},
+    {&wire::midi_channel, TrafficKind::MidiChannel},
+    {&wire::footswitch, TrafficKind::Footswitch},
+    {&wire::tuning, TrafficKind::Tuning},
+    {&wire::erase_settings, TrafficKind::EraseSettings},
+    {&wire::read_settings, TrafficKind::ReadSettings},
+    {&wire::bypass, TrafficKind::Bypass},
+    {&wire::tuning_data, TrafficKind::TuningData},
+    {&wire::instrument, TrafficKind::Instrument},
 }};
+static_assert(message_kinds.size() == wire::firmware_messages.size(), "a firmware message without its kind");
+
+const wire::FirmwareMessage *message_of(TrafficKind kind)
+{
+    for (const MessageKind &m : message_kinds)
+        if (m.kind == kind)
+            return m.message;
+    return nullptr;
+}
+
+const MessageKind *kind_of(std::uint8_t code)
+{
+    for (const MessageKind &m : message_kinds)
+        if (m.message->code == code)
+            return &m;
+    return nullptr;
+}
+
+QByteArray bytes_of(std::span<const std::uint8_t> bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
 
 QString printable(const QByteArray &bytes)
 {
@@ -172,18 +195,19 @@ const std::vector<BootCommand> &boot_commands()
 {
     using S = Step;
     static const std::vector<BootCommand> commands = {
-        {0x00, TrafficKind::Get, {S::Reply, S::ListData, S::Reply}},
-        {0x01, TrafficKind::GetVersion, {S::Reply, S::VersionData, S::Reply}},
-        {0x02, TrafficKind::GetId, {S::Reply, S::ListData, S::Reply}},
-        {0x11, TrafficKind::ReadMemory, {S::Reply, S::Address, S::Reply, S::ReadCount, S::Reply, S::ReadData}},
-        {0x21, TrafficKind::Go, {S::Reply, S::Address, S::Reply}},
-        {0x31, TrafficKind::WriteMemory, {S::Reply, S::Address, S::Reply, S::Block, S::Reply}},
-        {0x43, TrafficKind::EraseMemory, {S::Reply, S::EraseArg, S::Reply}},
-        {0x44, TrafficKind::ExtendedErase, {S::Reply, S::ExtEraseArg, S::Reply}},
-        {0x63, TrafficKind::WriteProtect, {S::Reply, S::Block, S::Reply}},
-        {0x73, TrafficKind::WriteUnprotect, {S::Reply, S::Reply}},
-        {0x82, TrafficKind::ReadoutProtect, {S::Reply, S::Reply}},
-        {0x92, TrafficKind::ReadoutUnprotect, {S::Reply, S::Reply}},
+        {boot::get, TrafficKind::Get, {S::Reply, S::ListData, S::Reply}},
+        {boot::get_version, TrafficKind::GetVersion, {S::Reply, S::VersionData, S::Reply}},
+        {boot::get_id, TrafficKind::GetId, {S::Reply, S::ListData, S::Reply}},
+        {boot::read_memory, TrafficKind::ReadMemory,
+         {S::Reply, S::Address, S::Reply, S::ReadCount, S::Reply, S::ReadData}},
+        {boot::go, TrafficKind::Go, {S::Reply, S::Address, S::Reply}},
+        {boot::write_memory, TrafficKind::WriteMemory, {S::Reply, S::Address, S::Reply, S::Block, S::Reply}},
+        {boot::erase_memory, TrafficKind::EraseMemory, {S::Reply, S::EraseArg, S::Reply}},
+        {boot::extended_erase, TrafficKind::ExtendedErase, {S::Reply, S::ExtEraseArg, S::Reply}},
+        {boot::write_protect, TrafficKind::WriteProtect, {S::Reply, S::Block, S::Reply}},
+        {boot::write_unprotect, TrafficKind::WriteUnprotect, {S::Reply, S::Reply}},
+        {boot::readout_protect, TrafficKind::ReadoutProtect, {S::Reply, S::Reply}},
+        {boot::readout_unprotect, TrafficKind::ReadoutUnprotect, {S::Reply, S::Reply}},
     };
     return commands;
 }
@@ -237,21 +261,9 @@ QString checksum_text(std::uint8_t got, std::uint8_t want)
 
 QString traffic_kind_name(TrafficKind kind)
 {
+    if (const wire::FirmwareMessage *message = message_of(kind))
+        return QString::fromLatin1(message->name);
     switch (kind) {
-    case TrafficKind::EffectUpload: return QStringLiteral("Effect upload");
-    case TrafficKind::DspWrite: return QStringLiteral("DSP write");
-    case TrafficKind::StatusRequest: return QStringLiteral("Status request");
-    case TrafficKind::StoreSettings: return QStringLiteral("Store settings");
-    case TrafficKind::Assign: return QStringLiteral("Assign");
-    case TrafficKind::UpgradeRequest: return QStringLiteral("Upgrade-mode request");
-    case TrafficKind::MidiChannel: return QStringLiteral("MIDI channel");
-    case TrafficKind::Footswitch: return QStringLiteral("Footswitch");
-    case TrafficKind::Tuning: return QStringLiteral("Tuning");
-    case TrafficKind::EraseSettings: return QStringLiteral("Erase settings memory");
-    case TrafficKind::ReadSettings: return QStringLiteral("Read settings memory");
-    case TrafficKind::Bypass: return QStringLiteral("Bypass");
-    case TrafficKind::TuningData: return QStringLiteral("Tuning data");
-    case TrafficKind::Instrument: return QStringLiteral("Instrument");
     case TrafficKind::StatusReply: return QStringLiteral("Status reply");
     case TrafficKind::UploadAnswer: return QStringLiteral("Upload answer");
     case TrafficKind::MemoryDump: return QStringLiteral("Memory dump");
@@ -272,6 +284,20 @@ QString traffic_kind_name(TrafficKind kind)
     case TrafficKind::Nack: return QStringLiteral("NACK");
     case TrafficKind::Purge: return QStringLiteral("Purge");
     case TrafficKind::Malformed: return QStringLiteral("Malformed");
+    case TrafficKind::EffectUpload:
+    case TrafficKind::DspWrite:
+    case TrafficKind::StatusRequest:
+    case TrafficKind::StoreSettings:
+    case TrafficKind::Assign:
+    case TrafficKind::UpgradeRequest:
+    case TrafficKind::MidiChannel:
+    case TrafficKind::Footswitch:
+    case TrafficKind::Tuning:
+    case TrafficKind::EraseSettings:
+    case TrafficKind::ReadSettings:
+    case TrafficKind::Bypass:
+    case TrafficKind::TuningData:
+    case TrafficKind::Instrument: // named by the wire format, above
     case TrafficKind::Unknown: break;
     }
     return QStringLiteral("Unknown");
@@ -299,15 +325,13 @@ DecodedTraffic decode_firmware_message(const QByteArray &b, const DspParameterLo
 {
     if (b.isEmpty())
         return unknown(0);
-    const MessageShape *shape = nullptr;
-    for (const MessageShape &s : message_shapes)
-        if (s.first == at(b, 0))
-            shape = &s;
+    const MessageKind *shape = kind_of(at(b, 0));
     if (!shape)
         return unknown(b.size());
     const TrafficKind kind = shape->kind;
-    if (shape->size != 0 && b.size() != shape->size)
-        return malformed(kind, QStringLiteral("%1 B, should be %2").arg(b.size()).arg(shape->size));
+    const qsizetype size = qsizetype(shape->message->size);
+    if (size != 0 && b.size() != size)
+        return malformed(kind, QStringLiteral("%1 B, should be %2").arg(b.size()).arg(size));
     const QString name = traffic_kind_name(kind);
 
     switch (kind) {
@@ -315,16 +339,24 @@ DecodedTraffic decode_firmware_message(const QByteArray &b, const DspParameterLo
     case TrafficKind::TuningData:
         return {kind, name + sep + QString::number(b.size()) + QStringLiteral(" B")};
     case TrafficKind::DspWrite: {
-        bool level = false;
-        const QString parameter = parameter_text(be16(b, 1), parameter_at, &level);
+        wire::WordTrait trait;
+        const QString parameter = parameter_text(be16(b, 1), parameter_at, &trait);
         const std::uint32_t word = be32(b, 3);
-        QString text = name + sep + parameter + sep + hex_n(word, 8);
-        if (level && (word & 0x1FFF) == 0 && (word >> 13) <= 1023)
-            text += QStringLiteral(" (level ") + QString::number(word >> 13) + QLatin1Char(')');
+        // The word as its parameter's control means it: "Split · off", "Low
+        // Pass · step 12"; a level follows its word, "0x003FC000 (level
+        // 510)". A word that means nothing to its control is shown as it is.
+        const std::optional<QString> meaning = wire::word_meaning(trait, word);
+        QString text = name + sep + parameter + sep;
+        if (!meaning)
+            text += hex_n(word, 8);
+        else if (trait.kind == wire::WordKind::level)
+            text += hex_n(word, 8) + QStringLiteral(" (") + *meaning + QLatin1Char(')');
+        else
+            text += *meaning;
         return {kind, text};
     }
     case TrafficKind::StatusRequest:
-        if (at(b, 1) != 0)
+        if (at(b, 1) != wire::status_request_argument)
             return malformed(kind, QStringLiteral("second byte ") + hex2(at(b, 1)));
         return {kind, name};
     case TrafficKind::StoreSettings: {
@@ -338,47 +370,49 @@ DecodedTraffic decode_firmware_message(const QByteArray &b, const DspParameterLo
         std::array<bool, 5> on{};
         for (int i = 0; i < 5; ++i) {
             const std::uint8_t flag = at(b, 1 + i);
-            if (flag > 1)
+            if (flag != wire::slot_unassigned && flag != wire::slot_assigned_flag)
                 return malformed(kind, QStringLiteral("slot flag ") + hex2(flag));
-            on[std::size_t(i)] = flag == 1;
+            on[std::size_t(i)] = flag == wire::slot_assigned_flag;
         }
         QString text = name + sep + slot_list(on);
         for (int i = 0; i < 4; ++i) {
             const std::uint16_t address = be16(b, 6 + 2 * i);
             text += sep + QStringLiteral("CTRL ") + QString::fromLatin1(slot_names[std::size_t(i)]) +
                     QLatin1Char(' ') +
-                    (address == 0xFFFF ? QStringLiteral("empty") : parameter_text(address, parameter_at, nullptr));
+                    (address == wire::empty_slot_value ? QStringLiteral("empty")
+                                                        : parameter_text(address, parameter_at, nullptr));
         }
         const std::uint16_t remote = be16(b, 14);
         text += sep + QStringLiteral("remote ");
-        if (remote == 0xFFFF)
+        if (remote == wire::empty_slot_value)
             text += QStringLiteral("empty");
-        else if (remote == 0xFFFE)
+        else if (remote == wire::remote_bypass_value)
             text += QStringLiteral("Bypass");
-        else if (remote == 0xFFFD)
+        else if (remote == wire::remote_preset_value)
             text += QStringLiteral("Change Preset");
         else
             text += QStringLiteral("unknown ") + hex_n(remote, 4);
         return {kind, text};
     }
     case TrafficKind::UpgradeRequest:
-        if (b != QByteArray::fromHex("0500010203040506"))
+        if (b.mid(1) != bytes_of(wire::upgrade_key))
             return malformed(kind, QStringLiteral("not the upgrade key"));
         return {kind, name};
     case TrafficKind::MidiChannel: {
         const std::uint8_t c = at(b, 1);
-        if (c > 16)
+        if (c > wire::midi_last_channel)
             return malformed(kind, QStringLiteral("channel byte ") + hex2(c));
-        return {kind, name + sep + (c == 0 ? QStringLiteral("OMNI") : QString::number(c))};
+        return {kind, name + sep + (c == wire::midi_omni ? QStringLiteral("OMNI") : QString::number(c))};
     }
     case TrafficKind::Footswitch: {
         const std::uint8_t s = at(b, 1), l = at(b, 2);
-        if (s > 1 || l > 1)
+        if ((s != wire::short_press_bypass && s != wire::short_press_preset) ||
+            (l != wire::long_press_bypass && l != wire::long_press_preset))
             return malformed(kind, QStringLiteral("press bytes ") + hex2(s) + QLatin1Char(' ') + hex2(l));
         return {kind, name + sep + QStringLiteral("short press ") +
-                          (s == 0 ? QStringLiteral("Bypass") : QStringLiteral("Change Preset")) + sep +
-                          QStringLiteral("long press ") +
-                          (l == 1 ? QStringLiteral("Bypass") : QStringLiteral("Change Preset"))};
+                          (s == wire::short_press_bypass ? QStringLiteral("Bypass") : QStringLiteral("Change Preset")) +
+                          sep + QStringLiteral("long press ") +
+                          (l == wire::long_press_bypass ? QStringLiteral("Bypass") : QStringLiteral("Change Preset"))};
     }
     case TrafficKind::Tuning: {
         const int shift = std::int8_t(at(b, 2));
@@ -388,24 +422,26 @@ DecodedTraffic decode_firmware_message(const QByteArray &b, const DspParameterLo
     }
     case TrafficKind::EraseSettings:
     case TrafficKind::ReadSettings: {
+        // After the I2C address only zeros (the tails of both messages).
         for (qsizetype i = 2; i < b.size(); ++i)
             if (at(b, i) != 0)
                 return malformed(kind, QStringLiteral("byte %1 is %2").arg(i).arg(hex2(at(b, i))));
         return {kind, name + sep + QStringLiteral("I2C ") + hex_n(at(b, 1), 2)};
     }
     case TrafficKind::Bypass:
-        if (at(b, 1) > 1)
+        if (at(b, 1) != wire::bypass_on && at(b, 1) != wire::bypass_off)
             return malformed(kind, QStringLiteral("state byte ") + hex2(at(b, 1)));
-        return {kind, name + sep + (at(b, 1) ? QStringLiteral("on") : QStringLiteral("off"))};
+        return {kind, name + sep + (at(b, 1) == wire::bypass_on ? QStringLiteral("on") : QStringLiteral("off"))};
     case TrafficKind::Instrument: {
         QString which;
-        if (b.left(7) == QByteArray::fromHex("0FFF0102030405"))
+        const qsizetype body = qsizetype(wire::instrument_guitar_body.size());
+        if (b.left(body) == bytes_of(wire::instrument_guitar_body))
             which = QStringLiteral("guitar");
-        else if (b.left(7) == QByteArray::fromHex("0FBA0203040506"))
+        else if (b.left(body) == bytes_of(wire::instrument_bass_body))
             which = QStringLiteral("bass");
         else
             return malformed(kind, QStringLiteral("instrument code ") + hex2(at(b, 1)));
-        return {kind, name + sep + which + sep + checksum_text(at(b, 7), xor_of(b, 0, 7))};
+        return {kind, name + sep + which + sep + checksum_text(at(b, body), xor_of(b, 0, body))};
     }
     default: break;
     }
@@ -606,7 +642,7 @@ DecodedTraffic feed_bootloader(State &s, const TrafficRecord &r)
             continue;
         }
         if (s.idle()) {
-            if (out && b == boot_sync) {
+            if (out && b == boot::sync) {
                 flush_unknown();
                 s.sync = true;
                 s.step = 0;
@@ -627,10 +663,10 @@ DecodedTraffic feed_bootloader(State &s, const TrafficRecord &r)
                 continue;
             }
             flush_unknown();
-            if (b == boot_ack) {
+            if (b == boot::ack) {
                 events.push_back({TrafficKind::Ack, QStringLiteral("ACK")});
                 s.advance();
-            } else if (b == boot_nack) {
+            } else if (b == boot::nack) {
                 // Which part of the command was refused.
                 QString after = QStringLiteral("sync");
                 if (!s.sync)
@@ -702,10 +738,11 @@ DecodedTraffic status_reply(const QByteArray &reply)
         return {TrafficKind::StatusReply, name + QStringLiteral(" (part)") + sep + QString::number(values.size()) +
                                               QStringLiteral(" values so far")};
     QString text = name + sep + QString::number(values.size()) + QStringLiteral(" values");
-    if (values.size() >= 4)
-        text += sep + QStringLiteral("firmware ") + QString::number(values[0]) + sep + QStringLiteral("algorithm ") +
-                hex2(std::uint8_t(values[1])) + hex2(std::uint8_t(values[2])) + sep + QStringLiteral("effect ") +
-                hex2(std::uint8_t(values[3]));
+    if (values.size() >= std::size_t(wire::status_head_values))
+        text += sep + QStringLiteral("firmware ") + QString::number(values[wire::status_firmware_at]) + sep +
+                QStringLiteral("algorithm ") + hex2(std::uint8_t(values[wire::status_algorithm_at])) +
+                hex2(std::uint8_t(values[wire::status_algorithm_at + 1])) + sep + QStringLiteral("effect ") +
+                hex2(std::uint8_t(values[wire::status_effect_at]));
     return {TrafficKind::StatusReply, text};
 }
 
@@ -719,7 +756,7 @@ DecodedTraffic feed_firmware(State &s, const TrafficRecord &r, const DspParamete
         }
         return row;
     }
-    if (s.dump || (s.dump_received == 0 && s.reply.isEmpty() && !r.bytes.isEmpty() && at(r.bytes, 0) == dump_marker)) {
+    if (s.dump || (s.dump_received == 0 && s.reply.isEmpty() && !r.bytes.isEmpty() && at(r.bytes, 0) == wire::dump_marker)) {
         const bool first = !s.dump;
         s.dump = true;
         s.dump_received += r.bytes.size();
@@ -734,11 +771,13 @@ DecodedTraffic feed_firmware(State &s, const TrafficRecord &r, const DspParamete
                                              QString::number(dump_size) + QStringLiteral(" B") +
                                              (first ? QString() : QStringLiteral(" (continued)"))};
     }
-    if (s.request == TrafficKind::StatusRequest && s.reply.size() + r.bytes.size() <= status_reply_cap) {
+    const wire::FirmwareMessage *request = message_of(s.request);
+    const wire::Reply expected = request ? request->reply : wire::Reply::none;
+    if (expected == wire::Reply::status && s.reply.size() + r.bytes.size() <= status_reply_cap) {
         s.reply += r.bytes;
         return status_reply(s.reply);
     }
-    if (s.request == TrafficKind::EffectUpload && s.reply.size() + r.bytes.size() <= status_reply_cap) {
+    if (expected == wire::Reply::upload_answer && s.reply.size() + r.bytes.size() <= status_reply_cap) {
         s.reply += r.bytes;
         return {TrafficKind::UploadAnswer,
                 traffic_kind_name(TrafficKind::UploadAnswer) + sep + QLatin1Char('"') + printable(r.bytes) +

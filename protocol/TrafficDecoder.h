@@ -10,6 +10,7 @@
 // from the exchange's first record still held, and remembers where it got
 // to, so reading rows in order costs one step a row.
 
+#include "protocol/WireFormat.h"
 #include "usb/TrafficLog.h"
 
 #include <QString>
@@ -71,8 +72,8 @@ QString traffic_kind_name(TrafficKind kind);
 
 // What the current effect knows of a DSP address.
 struct DspParameterName {
-    QString name;       // empty: the address is no known parameter
-    bool level = false; // its words are levels (level << 13)
+    QString name;          // empty: the address is no known parameter
+    wire::WordTrait trait; // how its words read: a DSP write's word is named by it
 };
 using DspParameterLookup = std::function<DspParameterName(std::uint16_t address)>;
 

@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "protocol/Codec.h"
 #include "protocol/Sender.h"
+#include "protocol/WireFormat.h"
 #include "common/Preferences.h"
 #include "usb/D2XXUnit.h"
 
@@ -15,9 +16,9 @@ QString instrument_message_body(std::uint8_t instrument_code)
 {
     switch (instrument_code) {
     case instrument_guitar:
-        return QStringLiteral("0FFF0102030405");
+        return wire::hex_text(wire::instrument_guitar_body);
     case instrument_bass:
-        return QStringLiteral("0FBA0203040506");
+        return wire::hex_text(wire::instrument_bass_body);
     default:
         return {};
     }
@@ -77,13 +78,13 @@ void InstrumentSelector::ChangeInstrument()
     QString text = instrument_message_body(instrument_code);
     if (text.isEmpty())
         return; // no instrument chosen yet: there is nothing to send
-    const int checksum = calc_XOR_checksum(text, 7);
+    const int checksum = calc_XOR_checksum(text, std::uint32_t(wire::instrument_guitar_body.size()));
     m_console.print_to_console(QStringLiteral("checksum byte: ") + hex2(checksum));
     text += hex2(checksum);
     if (m_dialogs.confirm(instrument_question) == Answer::No)
         return;
     m_console.print_to_console(text);
-    send_message(m_link, m_console, text, 8);
+    send_message(m_link, m_console, text, wire::instrument.size);
 }
 
 } // namespace quorvane

@@ -2,6 +2,8 @@
 // The instrument the pedal tracks (guitar or bass): the two menu items, the
 // "Instrument.txt" preference and the instrument message.
 
+#include "protocol/WireFormat.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,8 +15,8 @@ class ConsoleLog;
 class D2XXUnit;
 class Dialogs;
 
-constexpr std::uint8_t instrument_guitar = 0xFF;
-constexpr std::uint8_t instrument_bass = 0xBA;
+constexpr std::uint8_t instrument_guitar = wire::instrument_guitar_body[1];
+constexpr std::uint8_t instrument_bass = wire::instrument_bass_body[1];
 
 // Asked before the instrument is sent.
 inline const QString instrument_question = QStringLiteral("Change current Instrument?");

@@ -6,6 +6,7 @@
 #include "protocol/Codec.h"
 #include "protocol/Sender.h"
 #include "protocol/TimeLimits.h"
+#include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
 namespace quorvane {
@@ -56,10 +57,13 @@ QStringList tuning_table_bytes()
     return bytes;
 }
 
-QString tuning_message_text(int current_tuning, int semitone_variation)
+Message tuning_message(int current_tuning, int semitone_variation)
 {
     // Both are single bytes on the wire: the tuning unsigned, the shift signed.
-    return QStringLiteral("09") + hex2(current_tuning & 0xFF) + hex2(semitone_variation & 0xFF);
+    Message message(wire::tuning);
+    message.add8(std::uint8_t(current_tuning & 0xFF));
+    message.add8(std::uint8_t(semitone_variation & 0xFF));
+    return message;
 }
 
 void Tunings::BuildTuningData()
@@ -80,26 +84,25 @@ void Tunings::menuUploadTuningsDataClick()
     send_bypass(m_link, m_console, true);
     pause_ms(pauses::tuning_bypass_ms);
 
-    const QString text = QStringLiteral("0E") + tuning_data;
-    const auto n = std::uint32_t(text.size() / 2);
-    m_console.print_to_console(QStringLiteral("num_of_bytes: ") + QString::number(n));
-    send_message(m_link, m_console, text, n, true);
+    const QString text = wire::tuning_data.code_text() + tuning_data;
+    m_console.print_to_console(QStringLiteral("num_of_bytes: ") + QString::number(text.size() / 2));
+    send_message(m_link, m_console, text, wire::tuning_data.size, true);
     pause_ms(pauses::after_command_ms);
 }
 
-QString Tunings::btnSetTuningClick()
+Message Tunings::btnSetTuningClick()
 {
     if (m_link.refuses_writers())
         return {};
     const int tuning = m_current_tuning ? m_current_tuning() : no_tuning_index;
     const int semitones = m_semitone_variation ? m_semitone_variation() : 0;
-    const QString text = tuning_message_text(tuning, semitones);
-    m_console.print_to_console(QStringLiteral("Tuning Message: ") + text);
+    const Message message = tuning_message(tuning, semitones);
+    m_console.print_to_console(QStringLiteral("Tuning Message: ") + message.hex());
     if (m_dialogs.confirm(tuning_set_question) == Answer::No)
         return {};
-    const LineStatus written = send_message(m_link, m_console, text, 3, true);
+    const LineStatus written = send_message(m_link, m_console, message, true);
     pause_ms(pauses::after_command_ms);
-    return written == LineStatus::Ok ? text : QString();
+    return written == LineStatus::Ok ? message : Message();
 }
 
 } // namespace quorvane

@@ -4,6 +4,8 @@
 // selected tuning with its semitone shift ("Set Tuning").
 
 #include "parameters/ParameterModel.h" // no_tuning_index
+#include "protocol/Message.h"
+#include "protocol/WireFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,7 +26,8 @@ class Dialogs;
 constexpr int tuning_table_rows = 32;
 constexpr int tuning_table_values_per_row = 5;
 constexpr int tuning_table_size = tuning_table_rows * tuning_table_values_per_row * 4; // 640 bytes
-constexpr std::uint32_t tuning_data_message_size = tuning_table_size + 1;              // 641 bytes
+constexpr std::uint32_t tuning_data_message_size = wire::tuning_data.size;             // 641 bytes
+static_assert(tuning_data_message_size == tuning_table_size + 1, "the tuning data message is 0E and the table");
 
 // One peaking filter per row: b0, b1, b2, a1, a2 as signed 9.23 fixed point,
 // the feedback coefficients with their signs inverted; eight hex digits each.
@@ -33,8 +36,8 @@ extern const char *const tuning_table[tuning_table_rows][tuning_table_values_per
 // The table as 640 two-digit hex texts, row 0 first, most significant byte first.
 QStringList tuning_table_bytes();
 
-// "09", the tuning index and the semitone shift as a two's-complement byte.
-QString tuning_message_text(int current_tuning, int semitone_variation);
+// 09, the tuning index and the semitone shift as a two's-complement byte.
+Message tuning_message(int current_tuning, int semitone_variation);
 
 class Tunings {
 public:
@@ -55,7 +58,7 @@ public:
     void menuUploadTuningsDataClick();
     // "Set Tuning": the selected tuning and semitone shift. Returns the
     // message written, empty when nothing was written.
-    QString btnSetTuningClick();
+    Message btnSetTuningClick();
 
     // The table as 1280 hex digits.
     QString tuning_data;

@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype before = driver.delivered.size();
     if (client.BootloaderVerifyFirmware()) {
         const QByteArray read_back = driver.delivered.mid(before);
-        FUZZ_CHECK(read_back.contains(char(bootloader_ack) + image.left(256)));
-        FUZZ_CHECK(read_back.contains(char(bootloader_ack) + image.mid(256)));
+        FUZZ_CHECK(read_back.contains(char(wire::boot::ack) + image.left(256)));
+        FUZZ_CHECK(read_back.contains(char(wire::boot::ack) + image.mid(256)));
     } else {
         FUZZ_CHECK(!client.failure.isEmpty());
         return 0;

@@ -10,6 +10,7 @@
 #include "parameters/StatusDecoding.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
+#include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
 #include <optional>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(qsizetype(values.size()) == driver.delivered.count('\n'));
     FUZZ_CHECK(status_reply_complete(driver.delivered));
     FUZZ_CHECK(reported->firmware == values[0]);
-    const std::size_t first = reported->firmware >= bypass_state_firmware ? 23 : 22;
+    const std::size_t first = reported->firmware >= wire::bypass_state_firmware ? 23 : 22;
     for (int i = 0; i < parameter_count; ++i) {
         const std::size_t at = first + 4 * std::size_t(i);
         const std::uint32_t word = (std::uint32_t(values[at]) << 24) | (std::uint32_t(values[at + 1]) << 16)

@@ -7,6 +7,7 @@
 #include "firmware/SettingsErase.h"
 #include "parameters/Assignments.h"
 
+#include <QButtonGroup>
 #include <QPushButton>
 #include <QtTest>
 
@@ -69,6 +70,7 @@ private slots:
     void assignMessage();
     void footswitchMessage_data();
     void footswitchMessage();
+    void footswitchWithoutAChoiceIsNotSent();
     void saveParameters_data();
     void saveParameters();
     void answers_data();
@@ -107,7 +109,7 @@ void TestAssignments::assignMessage()
 
     AssignFixture f;
     f.choose(entries);
-    QCOMPARE(f.assignments.build_assign_message(), text);
+    QCOMPARE(f.assignments.build_assign_message().hex(), text);
     QCOMPARE(f.lines(), (QStringList{"lenght of assign message in bytes: 16", "assign message: " + text}));
     QVERIFY(f.driver.writes.isEmpty());
 
@@ -145,6 +147,21 @@ void TestAssignments::footswitchMessage()
     QCOMPARE(f.lines(), (QStringList{"footswitch behaviour message: " + text, text}));
     QCOMPARE(f.driver.writes, QList<QByteArray>{hexBytes(text)});
     QVERIFY(f.dialogs.questions.isEmpty());
+}
+
+void TestAssignments::footswitchWithoutAChoiceIsNotSent()
+{
+    // A pair with neither press chosen adds no byte: the short message is
+    // shown and refused, and nothing reaches the pedal.
+    AssignFixture f;
+    f.radio("chkChangePresetShortPress")->setChecked(true);
+    f.radio("chkBypassLongPress")->group()->setExclusive(false);
+    f.radio("chkBypassLongPress")->setChecked(false);
+    f.radio("chkChangePresetLongPress")->setChecked(false);
+    QVERIFY(f.assignments.btnSetFootswitchModeClick().empty());
+    QCOMPARE(f.lines(), (QStringList{"footswitch behaviour message: 0801", "0801",
+                                     "Message not sent: \"0801\" does not make 3 bytes"}));
+    QVERIFY(f.driver.writes.isEmpty());
 }
 
 void TestAssignments::saveParameters_data()

@@ -4,6 +4,9 @@
 
 #include "protocol/TrafficDecoder.h"
 
+#include "parameters/ParameterModel.h"
+#include "parameters/RowTraits.h"
+
 #include <QtTest>
 
 using namespace quorvane;
@@ -38,11 +41,11 @@ QString ascii_hex(const char *text)
 DspParameterName names(std::uint16_t address)
 {
     if (address == 0x0012)
-        return {QStringLiteral("Dry"), true};
+        return {QStringLiteral("Dry"), row_traits(ParameterRow::dry)};
     if (address == 0x0050)
-        return {QStringLiteral("Input Level"), true};
+        return {QStringLiteral("Input Level"), row_traits(ParameterRow::input_level)};
     if (address == 0x0030)
-        return {QStringLiteral("Low Pass"), false};
+        return {QStringLiteral("Low Pass"), row_traits(ParameterRow::low_pass)};
     return {};
 }
 
@@ -56,6 +59,8 @@ class TestTrafficDecoder : public QObject {
 private slots:
     void decodes_data();
     void decodes();
+    void namesEachRowsWordByItsTrait_data();
+    void namesEachRowsWordByItsTrait();
     void rowsReadOutOfOrderReadTheSame();
     void recordsNoLongerHeldDecodeToNothing();
 };
@@ -230,6 +235,69 @@ void TestTrafficDecoder::decodes()
         texts << decoder.decode(n).text;
     QCOMPARE(texts, expected);
     QCOMPARE(decoder.kind(log.first()), kind);
+}
+
+void TestTrafficDecoder::namesEachRowsWordByItsTrait_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<std::uint32_t>("word");
+    QTest::addColumn<QString>("expected"); // after "DSP write · "
+
+    using R = ParameterRow;
+    const auto add = [](const char *name, R row, std::uint32_t word, const char *expected) {
+        QTest::newRow(name) << int(row) << word << QString::fromUtf8(expected);
+    };
+    // Levels keep their word in front of the level.
+    add("Dry, a level", R::dry, 0x003FC000, "Dry · 0x003FC000 (level 510)");
+    add("Sub Mix, level 0", R::sub_mix, 0x00000000, "Sub Mix · 0x00000000 (level 0)");
+    add("-1 Oct, the top level", R::minus_1_oct, 0x007FE000, "-1 Oct · 0x007FE000 (level 1023)");
+    add("-2 Oct, a level", R::minus_2_oct, 0x00002000, "-2 Oct · 0x00002000 (level 1)");
+    add("1st Harmonic, a level", R::first_harmonic, 0x00400000, "1st Harmonic · 0x00400000 (level 512)");
+    add("Input Level, no level word", R::input_level, 0x003FC001, "Input Level · 0x003FC001");
+    add("Wave Clip, above the top level", R::wave_clip, 0x00800000, "Wave Clip · 0x00800000");
+    // Switches by their own on and off words.
+    add("Split off", R::split, 0, "Split · off");
+    add("Split on", R::split, 1, "Split · on");
+    add("Split, no switch word", R::split, 0x00400000, "Split · 0x00400000");
+    add("Wave on", R::wave, wave_on_value, "Wave · on");
+    add("Wave off", R::wave, wave_off_value, "Wave · off");
+    add("Wave, Split's word is none of Wave's", R::wave, 1, "Wave · 0x00000001");
+    add("Dominant Notes Cut on", R::dominant_notes_cut, 1, "Dominant Notes Cut · on");
+    add("High Notes Cut off", R::high_notes_cut, 0, "High Notes Cut · off");
+    // Stepped dials: the step the DSP takes the level word for.
+    add("Low Pass, step 12", R::low_pass, 0x00400000, "Low Pass · step 12");
+    add("Low Pass, the top step", R::low_pass, 0x007FE000, "Low Pass · step 24");
+    add("High Pass, step 0", R::high_pass, 0x00000000, "High Pass · step 0");
+    add("Range, step 11", R::range, 0x00400000, "Range · step 11");
+    add("Low Pass, a reported step is no DSP word", R::low_pass, 0x0000000C, "Low Pass · 0x0000000C");
+    // The pitch by its entry of the pitch list.
+    add("pitch +5", R::harmonic_pitch, 0x005AAAA8, "1st Harmonic Pitch · +5 semitones");
+    add("pitch -12", R::harmonic_pitch, 0x00200000, "1st Harmonic Pitch · -12 semitones");
+    add("pitch 0", R::harmonic_pitch, 0x00400000, "1st Harmonic Pitch · 0 semitones");
+    add("pitch not in the list", R::harmonic_pitch, 0x00400001, "1st Harmonic Pitch · 0x00400001");
+}
+
+void TestTrafficDecoder::namesEachRowsWordByItsTrait()
+{
+    QFETCH(int, row);
+    QFETCH(std::uint32_t, word);
+    QFETCH(QString, expected);
+
+    // The lookup the editor hands the traffic window: the model's name and
+    // the row's trait for the address the effect image gave.
+    const ParameterModel model;
+    const auto parameter = ParameterRow(row);
+    const DspParameterLookup lookup = [&](std::uint16_t address) {
+        if (address != 0x0123)
+            return DspParameterName{};
+        return DspParameterName{model.parameter_name(parameter), row_traits(parameter)};
+    };
+    QByteArray write = QByteArray::fromHex("010123");
+    for (int shift = 24; shift >= 0; shift -= 8)
+        write += char((word >> shift) & 0xFF);
+    const DecodedTraffic decoded = decode_firmware_message(write, lookup);
+    QCOMPARE(decoded.kind, TrafficKind::DspWrite);
+    QCOMPARE(decoded.text, QStringLiteral("DSP write · ") + expected);
 }
 
 void TestTrafficDecoder::rowsReadOutOfOrderReadTheSame()
