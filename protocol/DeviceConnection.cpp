@@ -111,17 +111,12 @@ void DeviceConnection::resume_reception()
 
 void DeviceConnection::ListDevicesAtStartup()
 {
-    if (m_link.GetFTDeviceCount() != FT_OK || m_link.ft_device_count == 0)
-        return;
-    for (std::uint32_t index = 0; index < m_link.ft_device_count; ++index) {
-        if (m_link.GetFTDeviceSerialNo(index) != FT_OK)
+    for (const D2XXUnit::ListedBridge &bridge : m_link.list_bridges().bridges) {
+        if (bridge.status != FT_OK)
             continue;
-        const QString serial = m_link.ft_list_text;
-        if (m_link.GetFTDeviceDescription(index) != FT_OK)
-            continue;
-        emit serialListed(serial);
-        device_serial_number = serial;
-        device_description = m_link.ft_list_text;
+        emit serialListed(bridge.serial);
+        device_serial_number = bridge.serial;
+        device_description = bridge.description;
         set_device_name(device_description);
     }
 }
@@ -129,35 +124,34 @@ void DeviceConnection::ListDevicesAtStartup()
 void DeviceConnection::ScanForDevices()
 {
     set_device_name(QStringLiteral("Device Name"));
-    std::uint32_t count = 0;
-    if (const FT_STATUS status = m_link.GetFTDeviceCount(); status != FT_OK) {
-        scan_failed(status);
+    D2XXUnit::ListingSteps steps;
+    steps.counted = [this](std::uint32_t count) {
+        m_console.print_to_console(QStringLiteral("FT device count: %1").arg(count));
+    };
+    steps.serial_read = [this](const QString &serial) {
+        m_console.print_to_console(QStringLiteral("FT_Device_String: ") + serial);
+    };
+    const D2XXUnit::BridgeListing listing = m_link.list_bridges(steps);
+    if (listing.status != FT_OK) {
+        scan_failed(listing.status);
         return;
     }
-    count = m_link.ft_device_count;
-    m_console.print_to_console(QStringLiteral("FT device count: %1").arg(count));
-    if (count == 0) {
+    if (listing.bridges.empty()) {
         m_dialogs.message(no_device);
         set_device_name(no_device);
         return;
     }
     bool listed = false;
     FT_STATUS last_failure = FT_OK;
-    for (std::uint32_t index = 0; index < count; ++index) {
+    for (const D2XXUnit::ListedBridge &bridge : listing.bridges) {
         // A bridge whose serial number or description cannot be read is
         // passed over: the previous bridge's text must not stand for it.
-        if (const FT_STATUS status = m_link.GetFTDeviceSerialNo(index); status != FT_OK) {
-            last_failure = status;
+        if (bridge.status != FT_OK) {
+            last_failure = bridge.status;
             continue;
         }
-        const QString serial = m_link.ft_list_text;
-        m_console.print_to_console(QStringLiteral("FT_Device_String: ") + serial);
-        if (const FT_STATUS status = m_link.GetFTDeviceDescription(index); status != FT_OK) {
-            last_failure = status;
-            continue;
-        }
-        device_serial_number = serial;
-        device_description = m_link.ft_list_text;
+        device_serial_number = bridge.serial;
+        device_description = bridge.description;
         set_device_name(device_description);
         m_dialogs.message(device_description + QStringLiteral(" found, click Link"));
         emit linkEvent(LinkEvent::device_listed);

@@ -4,7 +4,6 @@
 #include "protocol/DeviceConnection.h"
 #include "usb/D2XXUnit.h"
 
-#include <cstring>
 
 namespace quorvane {
 
@@ -47,18 +46,18 @@ void HotPlug::on_bridge_lost(const QString &serial)
 
 std::optional<QVector<HotPlug::Bridge>> HotPlug::list_bridges()
 {
-    BridgeDriver &driver = m_link.driver();
-    std::uint32_t count = 0;
-    if (driver.listDeviceCount(count) != FT_OK)
+    // A look of its own: nothing it meets is shown.
+    const bool report = m_link.report_usb_errors;
+    m_link.report_usb_errors = false;
+    const D2XXUnit::BridgeListing listing = m_link.list_bridges();
+    m_link.report_usb_errors = report;
+    if (listing.status != FT_OK)
         return std::nullopt;
     QVector<Bridge> bridges;
-    char serial[FT_LIST_TEXT_SIZE];
-    char description[FT_LIST_TEXT_SIZE];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (driver.listSerialNumber(i, serial) != FT_OK || driver.listDescription(i, description) != FT_OK)
+    for (const D2XXUnit::ListedBridge &bridge : listing.bridges) {
+        if (bridge.status != FT_OK)
             return std::nullopt; // half a listing tells nothing
-        bridges.append({QString::fromLatin1(serial, qsizetype(strnlen(serial, FT_LIST_TEXT_SIZE))),
-                        QString::fromLatin1(description, qsizetype(strnlen(description, FT_LIST_TEXT_SIZE)))});
+        bridges.append({bridge.serial, bridge.description});
     }
     return bridges;
 }

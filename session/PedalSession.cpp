@@ -27,17 +27,13 @@ bool PedalSession::open_line(const Bridge &bridge)
 
 std::optional<QList<PedalSession::Bridge>> PedalSession::bridges()
 {
-    if (link.GetFTDeviceCount() != FT_OK)
+    const D2XXUnit::BridgeListing listing = link.list_bridges();
+    if (listing.status != FT_OK)
         return std::nullopt;
     QList<Bridge> found;
-    for (std::uint32_t i = 0; i < link.ft_device_count; ++i) {
-        if (link.GetFTDeviceSerialNo(i) != FT_OK)
-            continue;
-        const QString serial = link.ft_list_text;
-        if (link.GetFTDeviceDescription(i) != FT_OK)
-            continue;
-        found.append({serial, link.ft_list_text});
-    }
+    for (const D2XXUnit::ListedBridge &bridge : listing.bridges)
+        if (bridge.status == FT_OK)
+            found.append({bridge.serial, bridge.description});
     return found;
 }
 

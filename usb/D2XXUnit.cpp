@@ -48,6 +48,31 @@ static QString list_text(const char *buffer)
     return QString::fromLatin1(buffer, static_cast<qsizetype>(strnlen(buffer, FT_LIST_TEXT_SIZE)));
 }
 
+D2XXUnit::BridgeListing D2XXUnit::list_bridges(const ListingSteps &steps)
+{
+    BridgeListing listing;
+    listing.status = GetFTDeviceCount();
+    if (listing.status != FT_OK)
+        return listing;
+    const std::uint32_t count = ft_device_count;
+    if (steps.counted)
+        steps.counted(count);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        ListedBridge bridge;
+        bridge.status = GetFTDeviceSerialNo(index);
+        if (bridge.status == FT_OK) {
+            bridge.serial = ft_list_text;
+            if (steps.serial_read)
+                steps.serial_read(bridge.serial);
+            bridge.status = GetFTDeviceDescription(index);
+            if (bridge.status == FT_OK)
+                bridge.description = ft_list_text;
+        }
+        listing.bridges.push_back(bridge);
+    }
+    return listing;
+}
+
 FT_STATUS D2XXUnit::GetFTDeviceCount()
 {
     const FT_STATUS status = m_driver.listDeviceCount(ft_device_count);

@@ -156,6 +156,28 @@ public:
     BridgeDriver &driver() { return m_driver; }
     Dialogs &dialogs() { return m_dialogs; }
 
+    // One bridge of a listing, in the driver's order: its serial number and
+    // description, or the status of the first of the two that could not be
+    // read (the serial number is kept when only the description failed).
+    struct ListedBridge {
+        QString serial;
+        QString description;
+        FT_STATUS status = FT_OK;
+    };
+    struct BridgeListing {
+        FT_STATUS status = FT_OK; // of the count; no bridges when it failed
+        std::vector<ListedBridge> bridges;
+    };
+    // What a listing tells as it goes: the count once read, each serial
+    // number as soon as it is read.
+    struct ListingSteps {
+        std::function<void(std::uint32_t count)> counted;
+        std::function<void(const QString &serial)> serial_read;
+    };
+    // Lists every bridge once, through the calls below (a failure is shown
+    // while report_usb_errors is on).
+    BridgeListing list_bridges(const ListingSteps &steps = {});
+
     FT_STATUS GetFTDeviceCount();
     FT_STATUS GetFTDeviceSerialNo(std::uint32_t index);
     FT_STATUS GetFTDeviceDescription(std::uint32_t index);
