@@ -334,9 +334,29 @@ struct Outcome {
     bool pedal_agrees = true; // the pedal holds or sent what the editor says
 };
 
-class Soak {
+// The faulty line and the dialogs, made before the session that uses them.
+struct SoakLine {
+    static PedalOptions pedal_options()
+    {
+        PedalOptions o;
+        o.firmware = 10;
+        o.keepLog = false;
+        o.restartMs = 20;
+        return o;
+    }
+
+    SoakLine() { dialogs.defaultAnswer = Answer::Yes; }
+
+    FaultyLine line{pedal_options()};
+    test::ScriptedDialogs dialogs; // every question answered yes, no file chosen
+};
+
+// The pedal session (its link, console, connection, model, catalogue and
+// writer) on the faulty line, and the soak's own parts.
+class Soak : public SoakLine, public PedalSession {
 public:
-    Soak(std::uint32_t seed, int upgrade_share) : m_rng(seed), m_upgrade_share(upgrade_share)
+    Soak(std::uint32_t seed, int upgrade_share)
+        : PedalSession(line, dialogs), m_rng(seed), m_upgrade_share(upgrade_share)
     {
         line.rng = &m_rng;
         link.SetLinkSettings(link_mode_normal);
@@ -367,16 +387,6 @@ public:
 
     bool linked() const { return connection.is_linked(); }
 
-    FaultyLine line{pedal_options()};
-    test::ScriptedDialogs dialogs; // every question answered yes, no file chosen
-    // The core every front end shares; the names below are its parts.
-    PedalSession session{line, dialogs};
-    ConsoleLog &console = session.console;
-    D2XXUnit &link = session.link;
-    DeviceConnection &connection = session.connection;
-    ParameterModel &model = session.model;
-    Catalogue &catalogue = session.catalogue;
-    DspWriter &writer = session.writer;
     QTimer upload_check;
     EffectUpload upload{link, console, dialogs, connection, upload_check};
     UpgradeProcedure procedure{link, console, dialogs, connection};
@@ -445,14 +455,6 @@ public:
     }
 
 private:
-    static PedalOptions pedal_options()
-    {
-        PedalOptions o;
-        o.firmware = 10;
-        o.keepLog = false;
-        o.restartMs = 20;
-        return o;
-    }
 
     Kind pick_kind()
     {

@@ -80,26 +80,24 @@ inline QStringList harmonic_pitch_words()
     return words;
 }
 
-struct Kq5Ctl::Parts {
-    CtlOptions options;
-    LatencyTimer latency;
+// The line kq5ctl drives and the dialogs it answers on a terminal, made
+// before the session that uses them.
+struct CtlLine {
     CompositeDriver driver;
     TerminalDialogs dialogs;
-    // The core every front end shares; the names below are its parts.
-    PedalSession session{driver, dialogs};
-    ConsoleLog &console = session.console;
-    D2XXUnit &link = session.link;
-    DeviceConnection &connection = session.connection;
-    ParameterModel &model = session.model;
-    StatusDecoding &decoding = session.decoding;
-    Catalogue &catalogue = session.catalogue;
-    DspWriter &writer = session.writer;
+};
+
+// The pedal session (its link, console, connection, model, decoding,
+// catalogue and writer are the commands' own names) and what kq5ctl adds.
+struct Kq5Ctl::Parts : CtlLine, PedalSession {
+    CtlOptions options;
+    LatencyTimer latency;
     std::optional<StatusReport> report;
 
-    using Bridge = PedalSession::Bridge;
+    explicit Parts(CtlOptions o)
+        : PedalSession(driver, dialogs), options(std::move(o)), latency(options.sysfs_root) {}
 
-    explicit Parts(CtlOptions o) : options(std::move(o)), latency(options.sysfs_root) {}
-
+    // The bridges listed, or the run stops (exit 2).
     QList<Bridge> bridges();
     Bridge choose_pedal();
     void link_pedal();

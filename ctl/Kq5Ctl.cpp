@@ -91,7 +91,7 @@ void report_error(int code, const QString &text, bool json)
 QList<Kq5Ctl::Parts::Bridge> Kq5Ctl::Parts::bridges()
 {
     link.report_usb_errors = false;
-    const std::optional<QList<Bridge>> found = session.bridges();
+    const std::optional<QList<Bridge>> found = PedalSession::bridges();
     if (!found)
         throw Stop{exit_no_pedal, QStringLiteral("the bridges could not be listed")};
     return *found;
@@ -135,7 +135,7 @@ void Kq5Ctl::Parts::fail_from_dialogs(int code, const QString &fallback)
 void Kq5Ctl::Parts::link_pedal()
 {
     const Bridge pedal = choose_pedal();
-    if (!session.open_line(pedal)) {
+    if (!open_line(pedal)) {
         // The usual reason on a fresh system: the port is not the user's.
         if (!options.port.isEmpty() && ::access(QFile::encodeName(options.port).constData(), R_OK | W_OK) != 0 &&
             errno == EACCES)
@@ -415,7 +415,7 @@ int Kq5Ctl::Parts::set(const QStringList &args)
     if (options.store)
         ask_first(assign_text::store_question);
     request_status();
-    if (const std::optional<EditRefusal> refusal = session.edit_refusal(row, word))
+    if (const std::optional<EditRefusal> refusal = edit_refusal(row, word))
         throw Stop{exit_refused, refusal->text};
     send_word(row, word);
     model.set_value(row, word);
