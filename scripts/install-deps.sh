@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  qt6-qpa-plugins libqt6svg6
+  qt6-qpa-plugins libqt6svg6 libqt6sql6-sqlite
   xvfb xauth fonts-dejavu-core fonts-liberation2
   python3 openssl stm32flash help2man
   desktop-file-utils appstream dpkg-dev lintian bash-completion
