@@ -62,7 +62,7 @@ Editor::Editor(const EditorDeps &deps)
       m_console(std::make_unique<ConsoleLog>()),
       m_preferences(std::make_unique<Preferences>(deps.shell, deps.dialogs)),
       m_connection(std::make_unique<DeviceConnection>(*m_link, *m_console, deps.dialogs)),
-      m_catalogue(std::make_unique<Catalogue>(deps.dialogs)),
+      m_catalogue(std::make_unique<Catalogue>()),
       m_updates(std::make_unique<UpdateService>(*m_console, deps.dialogs, deps.shell)),
       m_settings_erase(std::make_unique<SettingsErase>(*m_link, *m_console, deps.dialogs)),
       m_looks(std::make_unique<Looks>(deps.dialogs)),
@@ -162,7 +162,7 @@ Editor::Editor(const EditorDeps &deps)
     m_effect_catalogue->enable_effect_controls = [this](bool on) {
         m_fx_settings->enable_effect_controls(on);
     };
-    m_connection->effects.GetResourceFile = [this] { m_effect_catalogue->GetResourceFile(); };
+    m_connection->effects.GetResourceFile = [this] { return m_effect_catalogue->GetResourceFile(); };
     m_connection->effects.OpenEffectWindow = [this] { m_effect_catalogue->OpenEffectWindow(); };
 
     m_effect_upload = std::make_unique<EffectUpload>(*m_link, *m_console, m_dialogs, *m_connection,
@@ -173,8 +173,12 @@ Editor::Editor(const EditorDeps &deps)
     m_effect_upload->format_resource_name = [](const QString &entry) {
         return format_resource_name(entry);
     };
+    // An image that cannot be loaded is told, and nothing is sent.
     m_effect_upload->load_image = [this](const QString &resource_name) {
-        m_catalogue->read_file_from_stream(resource_name);
+        if (const Failed failed = m_catalogue->read_file_from_stream(resource_name)) {
+            m_dialogs.message(failed->detail);
+            return QString();
+        }
         return m_catalogue->resource_lines.value(0);
     };
 

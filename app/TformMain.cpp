@@ -211,25 +211,16 @@ void TformMain::wire()
     qApp->installEventFilter(this);
 }
 
-template <typename Step> void TformMain::run_step(Step &&step)
-{
-    try {
-        step();
-    } catch (const std::exception &error) {
-        m_editor.dialogs().message(QString::fromUtf8(error.what()));
-    }
-}
-
 void TformMain::FormCreate()
 {
     Preferences &preferences = m_editor.preferences();
     D2XXUnit &link = m_editor.link();
 
-    run_step([&] { preferences.create_maker_folder(maker_folder_name); });
-    run_step([&] { preferences.create_product_subfolder(maker_folder_name, product_folder_name); });
-    run_step([&] { load_startup_preferences(); });
+    preferences.create_maker_folder(maker_folder_name);
+    preferences.create_product_subfolder(maker_folder_name, product_folder_name);
+    load_startup_preferences();
     link.report_usb_errors = menuReportUSBErrors->isChecked();
-    run_step([&] { m_editor.connection().ListDevicesAtStartup(); });
+    m_editor.connection().ListDevicesAtStartup();
     link.SetLinkSettings(link_mode_normal);
     const QString device = lblDeviceName->text();
     if (device.isEmpty() || device == QLatin1String("No device found"))
@@ -242,28 +233,26 @@ void TformMain::FormCreate()
     menuUploadTuningsData->setEnabled(false);
 
     lstEffects->clear();
-    run_step([&] {
-        Catalogue &catalogue = m_editor.catalogue();
-        catalogue.read_file_from_stream(QStringLiteral("octave"));
+    Catalogue &catalogue = m_editor.catalogue();
+    if (const Failed failed = catalogue.read_file_from_stream(QStringLiteral("octave")))
+        m_editor.dialogs().message(failed->detail);
+    else
         lstEffects->addItems(catalogue.resource_lines);
-    });
 
     // The version request is addressed, its one-shot timer switched on, and
     // the editor's own version shown in the Info menu.
-    run_step([&] { m_editor.updates().prepare_at_startup(); });
+    m_editor.updates().prepare_at_startup();
 
-    run_step([&] { build_look_menu(); });
-    run_step([&] { load_look(); });
-    run_step([&] { build_midi_channel_menu(); });
+    build_look_menu();
+    load_look();
+    build_midi_channel_menu();
 
-    run_step([&] {
-        // The first entry is the newest algorithm.
-        const QString entry = lstEffects->count() > 0 ? lstEffects->item(0)->text() : QString();
-        const std::optional<int> newest = entry_algorithm(entry);
-        if (!newest)
-            throw ConversionError(entry_algorithm_error(entry));
+    // The first entry is the newest algorithm.
+    const QString entry = lstEffects->count() > 0 ? lstEffects->item(0)->text() : QString();
+    if (const std::optional<int> newest = entry_algorithm(entry))
         m_editor.connection().latest_algorithm_version = *newest;
-    });
+    else
+        m_editor.dialogs().message(entry_algorithm_error(entry));
     m_editor.connection().latest_firmware_version = firmware_versions.back();
 }
 

@@ -122,8 +122,6 @@ private:
     void apply_additions();
     // Writes an addition's check mark into its preference file.
     void remember_addition(const QString &file_name, QAction *item);
-    // Runs one start-up step; an error in it is shown and start-up goes on.
-    template <typename Step> void run_step(Step &&step);
 
     Editor &m_editor;
     MainControls *m_controls = nullptr;

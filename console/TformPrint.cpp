@@ -121,10 +121,12 @@ void TformPrint::btnReadEEPROMClick()
         return;
     if (m_link.refuses_writers())
         return;
-    const QString text =
-        wire::read_settings.code_text() + eeprom_address() + wire::hex_text(wire::read_settings_tail);
-    m_log.print_to_console(text);
-    send_message(m_link, m_log, text, wire::read_settings.size);
+    // The address list holds two-digit hex addresses only.
+    Message message(wire::read_settings);
+    message.add8(std::uint8_t(eeprom_address().toUInt(nullptr, 16)));
+    message.add(wire::read_settings_tail);
+    m_log.print_to_console(message.hex());
+    send_message(m_link, m_log, message);
     // Show the line before the wait: the pedal's dump follows it.
     Memo1->flush();
     Memo1->viewport()->repaint();

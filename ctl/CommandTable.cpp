@@ -196,8 +196,7 @@ QStringList placeholder_words(const QString &placeholder, const QStringList &bef
     if (placeholder == QLatin1String("FILE.dat"))
         return {QStringLiteral("@files:dat")};
     if (placeholder == QLatin1String("EFFECT")) {
-        TerminalDialogs dialogs;
-        Catalogue catalogue(dialogs);
+        Catalogue catalogue;
         catalogue.read_file_from_stream(QStringLiteral("octave"));
         QStringList words;
         for (const QString &entry : std::as_const(catalogue.resource_lines))

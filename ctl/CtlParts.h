@@ -115,7 +115,9 @@ struct Kq5Ctl::Parts : CtlLine, PedalSession {
     QJsonObject status_object();
     // Sends a message as the editor does (the transmit queue purged first or not).
     void send(const Message &message, bool purge_tx = false);
-    [[noreturn]] void fail_from_dialogs(int code, const QString &fallback);
+    // Ends the run with the failure the core gave back (a refusal ends as
+    // refused), or with `fallback` when it gave none.
+    [[noreturn]] void fail(int code, const Failed &failure, const QString &fallback);
     // Links to the chosen pedal without asking for its status (for a pedal
     // that waits in its bootloader).
     void link_only() { link_pedal(); }

@@ -61,10 +61,11 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
     upload.format_resource_name = [](const QString &e) { return format_resource_name(e); };
     // The image is read apart: the catalogue keeps listing the effects for
     // the status that follows the upload.
-    Catalogue images(dialogs);
-    upload.load_image = [&images](const QString &resource) {
-        images.read_file_from_stream(resource);
-        return images.resource_lines.value(0);
+    Catalogue images;
+    Failed unloaded;
+    upload.load_image = [&images, &unloaded](const QString &resource) {
+        unloaded = images.read_file_from_stream(resource);
+        return unloaded ? QString() : images.resource_lines.value(0);
     };
     QString status;
     QObject::connect(&upload, &EffectUpload::statusChanged, &upload, [&status](const QString &t) { status = t; });
@@ -76,6 +77,8 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
         upload.menuLoadAlgorithmFromFileClick();
     }
     check_answered(QStringLiteral("effect upload"));
+    if (unloaded)
+        throw Stop{exit_file, unloaded->detail};
     if (!status.startsWith(QLatin1String("Upload OK"))) {
         const QString why = dialogs.messages.size() > before ? dialogs.messages.last() : status;
         throw Stop{status.isEmpty() && dialogs.messages.size() > before ? exit_usage : exit_failed,

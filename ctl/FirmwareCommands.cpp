@@ -289,12 +289,12 @@ int Kq5Ctl::Parts::erase_settings()
               QStringLiteral("erase-settings: not erased; the editor asks first (give --yes)"));
     request_status();
     SettingsErase erase(link, console, dialogs);
-    dialogs.messages.clear();
+    link.last_failure.reset();
     const bool erased = erase.menuEraseSettingsClick();
     if (dialogs.refused_question)
         throw Stop{exit_refused, QStringLiteral("erase-settings: not erased; the editor asks first (give --yes)")};
     if (!erased)
-        fail_from_dialogs(exit_failed, QStringLiteral("the erase message could not be sent"));
+        fail(exit_failed, link.last_failure, QStringLiteral("the erase message could not be sent"));
     if (options.json)
         out_json(QJsonObject{{QStringLiteral("erased"), true}});
     else if (!options.quiet)

@@ -127,9 +127,11 @@ Kq5Ctl::Parts::Bridge Kq5Ctl::Parts::choose_pedal()
     return listed.first();
 }
 
-void Kq5Ctl::Parts::fail_from_dialogs(int code, const QString &fallback)
+void Kq5Ctl::Parts::fail(int code, const Failed &failure, const QString &fallback)
 {
-    throw Stop{code, dialogs.messages.isEmpty() ? fallback : dialogs.messages.last()};
+    if (!failure)
+        throw Stop{code, fallback};
+    throw Stop{failure->cause == FailureCause::refused ? exit_refused : code, failure->detail};
 }
 
 void Kq5Ctl::Parts::link_pedal()
@@ -142,7 +144,7 @@ void Kq5Ctl::Parts::link_pedal()
             throw Stop{exit_no_pedal, QStringLiteral("permission denied on %1: install the editor's udev rule and "
                                                      "plug the pedal in again, or join the group dialout")
                                           .arg(options.port)};
-        fail_from_dialogs(exit_no_pedal, QStringLiteral("could not open ") + pedal.description);
+        fail(exit_no_pedal, connection.last_failure, QStringLiteral("could not open ") + pedal.description);
     }
 }
 
@@ -150,12 +152,14 @@ void Kq5Ctl::Parts::request_status()
 {
     link_pedal();
     dialogs.messages.clear();
+    link.last_failure.reset();
+    connection.last_failure.reset();
     QObject::connect(&connection, &DeviceConnection::statusReported, &connection,
                      [this](const StatusReport &r) { report = r; });
     connection.RequestDeviceStatus();
     if (!report) {
         // First what a player checks; the bootloader is the rare case.
-        QString why = dialogs.messages.isEmpty() ? no_answer_text : dialogs.messages.last();
+        QString why = connection.last_failure ? connection.last_failure->detail : no_answer_text;
         if (why == no_answer_text)
             why = silent_pedal_text;
         throw Stop{exit_failed, why + QStringLiteral(" If it waits in its bootloader, '%1' writes its firmware.")
@@ -226,8 +230,9 @@ std::uint32_t Kq5Ctl::Parts::parse_value(ParameterRow row, const QString &text) 
 
 void Kq5Ctl::Parts::send(const Message &message, bool purge_tx)
 {
+    link.last_failure.reset();
     if (send_message(link, console, message, purge_tx) != LineStatus::Ok)
-        fail_from_dialogs(exit_failed, QStringLiteral("the message %1 could not be sent").arg(message.hex()));
+        fail(exit_failed, link.last_failure, QStringLiteral("the message %1 could not be sent").arg(message.hex()));
 }
 
 void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
@@ -488,8 +493,9 @@ int Kq5Ctl::Parts::console_command(const QStringList &args)
     QJsonArray exchanges;
     for (const QString &a : args) {
         const QString text = a.toUpper();
+        link.last_failure.reset();
         if (link.send_request(QByteArray::fromHex(text.toLatin1())) != LineStatus::Ok)
-            fail_from_dialogs(exit_failed, QStringLiteral("the message %1 could not be sent").arg(text));
+            fail(exit_failed, link.last_failure, QStringLiteral("the message %1 could not be sent").arg(text));
         // Whatever comes back within 2 s.
         const LineReply reply = link.read_reply(ReplyLimits{2000, 2000, 2000, 65536},
                                                 [](const QByteArray &) { return false; });

@@ -83,11 +83,12 @@ int Kq5Ctl::Parts::instrument(const QStringList &args)
 int Kq5Ctl::Parts::midi_channel(const QStringList &args)
 {
     const QString caption = args.size() == 1 ? args[0].toUpper() : QString();
-    if (!midi_channel_byte_text(caption))
+    if (!midi_channel_byte(caption))
         throw Stop{exit_usage, QStringLiteral("usage: kq5ctl midi-channel omni|1..16")};
     request_status();
+    link.last_failure.reset();
     if (!send_midi_channel(link, console, caption))
-        fail_from_dialogs(exit_failed, QStringLiteral("the MIDI channel could not be sent"));
+        fail(exit_failed, link.last_failure, QStringLiteral("the MIDI channel could not be sent"));
     const QString channel = caption.toLower();
     if (options.json)
         out_json(QJsonObject{{QStringLiteral("midi_channel"), channel}});

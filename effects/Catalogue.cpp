@@ -1,17 +1,10 @@
 #include "effects/Catalogue.h"
 
-#include "platform/Dialogs.h"
-
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 namespace quorvane {
-
-ResourceError::ResourceError(const QString &name)
-    : std::runtime_error(QStringLiteral("Resource %1 not found").arg(name).toStdString())
-{
-}
 
 QString find_resource(const QString &name)
 {
@@ -58,16 +51,16 @@ std::optional<EffectImage> builtin_effect_image(const QString &entry)
     return EffectImage{name, QString::fromLatin1(data.left(end)).trimmed()};
 }
 
-void Catalogue::read_file_from_stream(const QString &resource_name)
+Failed Catalogue::read_file_from_stream(const QString &resource_name)
 {
     const QString path = find_resource(resource_name);
     if (path.isEmpty())
-        throw ResourceError(resource_name);
+        return Failure{QStringLiteral("effect resource"), FailureCause::bad_input,
+                       QStringLiteral("Resource %1 not found").arg(resource_name)};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_dialogs.message(QStringLiteral("Error loading resource: ") + file.errorString());
-        return;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{QStringLiteral("effect resource"), FailureCause::io,
+                       QStringLiteral("Error loading resource: ") + file.errorString()};
     const QByteArray data = file.readAll();
     QStringList lines;
     qsizetype start = 0;
@@ -82,6 +75,7 @@ void Catalogue::read_file_from_stream(const QString &resource_name)
         start = end + 1;
     }
     resource_lines = lines;
+    return std::nullopt;
 }
 
 std::optional<int> entry_algorithm(const QString &entry)

@@ -2,25 +2,14 @@
 // The effect catalogue and the built-in resources it names: how a catalogue
 // entry becomes a resource name, and how a resource is loaded as text lines.
 
+#include "platform/Failure.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-#include <stdexcept>
-
-
 namespace quorvane {
-
-class Dialogs;
-
-// Raised when a built-in resource does not exist: "Resource NAME not found".
-// It ends the operation that asked and reaches the default error report.
-class ResourceError : public std::runtime_error {
-public:
-    explicit ResourceError(const QString &name);
-    QString text() const { return QString::fromStdString(what()); }
-};
 
 // The path (":/...") of the built-in resource called `name`, compared without
 // regard to case; empty when there is none.
@@ -50,21 +39,17 @@ QString entry_algorithm_error(const QString &entry);
 
 class Catalogue {
 public:
-    explicit Catalogue(Dialogs &dialogs) : m_dialogs(dialogs) {}
-
     // Loads the named resource into resource_lines (line ends CR LF or LF; a
-    // last line without a line end is a line). Throws ResourceError when
-    // there is no such resource; a resource that cannot be read is shown in
-    // a message box and resource_lines is left as it was.
-    void read_file_from_stream(const QString &resource_name);
+    // last line without a line end is a line). When there is no such
+    // resource ("Resource NAME not found") or it cannot be read ("Error
+    // loading resource: ..."), resource_lines is left as it was and the
+    // failure is given back for the caller to tell.
+    Failed read_file_from_stream(const QString &resource_name);
 
     // The lines of the resource loaded last.
     QStringList resource_lines;
     // The catalogue entry whose image was loaded last.
     QString selected_effect_name;
-
-private:
-    Dialogs &m_dialogs;
 };
 
 } // namespace quorvane

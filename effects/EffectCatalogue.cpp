@@ -16,7 +16,7 @@ QListWidget *EffectCatalogue::list(QListWidget *given) const
     return given ? given : effect_list.data();
 }
 
-void EffectCatalogue::GetResourceFile()
+bool EffectCatalogue::GetResourceFile()
 {
     QListWidget *effects = list(nullptr);
     const int row = effects ? effects->currentRow() : -1;
@@ -27,9 +27,13 @@ void EffectCatalogue::GetResourceFile()
                                + m_catalogue.selected_effect_name);
     const QString resource_name = format_resource_name(m_catalogue.selected_effect_name);
     m_console.print_to_console(QStringLiteral("resource name: ") + resource_name);
-    m_catalogue.read_file_from_stream(resource_name);
+    if (const Failed failed = m_catalogue.read_file_from_stream(resource_name)) {
+        m_dialogs.message(failed->detail);
+        return false;
+    }
     const QString image = m_catalogue.resource_lines.value(0);
     m_console.print_to_console(QStringLiteral("filecontent (first 128 bytes): ") + image.left(256));
+    return true;
 }
 
 void EffectCatalogue::close_effect_window()
@@ -55,16 +59,20 @@ void EffectCatalogue::OpenEffectWindow()
 
 void EffectCatalogue::effetto_cliccato(QListWidget *, QListWidgetItem *)
 {
-    GetResourceFile();
+    if (!GetResourceFile())
+        return;
     if (!m_connection.is_linked()) {
         OpenEffectWindow();
         return;
     }
     bool ok = false;
     const int device = m_connection.device_algorithm_version.toInt(&ok, 10);
-    if (!ok)
-        throw ConversionError(QStringLiteral("'%1' is not a valid integer value")
-                                  .arg(m_connection.device_algorithm_version));
+    if (!ok) {
+        // Linked, but no report has named the pedal's algorithm yet.
+        m_dialogs.message(QStringLiteral("'%1' is not a valid integer value")
+                              .arg(m_connection.device_algorithm_version));
+        return;
+    }
     if (device >= m_connection.latest_algorithm_version) {
         OpenEffectWindow();
         return;

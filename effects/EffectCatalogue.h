@@ -36,7 +36,9 @@ public:
     // Enables or disables every control of the effect settings window.
     std::function<void(bool)> enable_effect_controls;
 
-    void GetResourceFile();
+    // Loads the image of the selected list entry; false, having said why,
+    // when its resource cannot be loaded.
+    bool GetResourceFile();
     void OpenEffectWindow();
     void close_effect_window();
     void effetto_cliccato(QListWidget *Sender, QListWidgetItem *Item);

@@ -238,6 +238,7 @@ bool EffectUpload::take_answer(const LineReply &reply, bool log_counts)
     case LineStatus::IoFailed:
     case LineStatus::Nack:
     case LineStatus::Refused:
+    case LineStatus::Malformed: // the upload's answer is read whole, never parsed
         return false;
     }
     const QString answer = upload_answer_text(reply.bytes);

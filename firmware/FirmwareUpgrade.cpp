@@ -125,6 +125,7 @@ bool FirmwareUpgrade::expect_ack(const QString &step, const ReplyLimits &limits)
         return fail(step, QStringLiteral("the line to the bootloader is not held by the upgrade"));
     case LineStatus::IoFailed:
     case LineStatus::Overflow:
+    case LineStatus::Malformed:
         break;
     }
     return fail(step, QStringLiteral("the link to the pedal failed"));
@@ -275,6 +276,7 @@ bool FirmwareUpgrade::reply_failure(const QString &step, const LineReply &reply,
     case LineStatus::Nack:
     case LineStatus::IoFailed:
     case LineStatus::Overflow:
+    case LineStatus::Malformed:
         return fail(step, QStringLiteral("the link to the pedal failed"));
     }
     if (reply.bytes.isEmpty())

@@ -29,10 +29,11 @@ bool SettingsErase::EraseEEPROM(const QString &i2cAddr)
             QStringLiteral("Erase not sent: \"%1\" is no memory address of two hex digits.").arg(i2cAddr));
         return false;
     }
-    const QString text = wire::erase_settings.code_text() + i2cAddr.toUpper() +
-                         wire::hex_text(wire::erase_settings_tail);
-    m_console.print_to_console(QStringLiteral("erase message: ") + text);
-    const LineStatus sent = send_message(m_link, m_console, text, wire::erase_settings.size, true);
+    Message message(wire::erase_settings);
+    message.add8(std::uint8_t(i2cAddr.toUInt(nullptr, 16)));
+    message.add(wire::erase_settings_tail);
+    m_console.print_to_console(QStringLiteral("erase message: ") + message.hex());
+    const LineStatus sent = send_message(m_link, m_console, message, true);
     pause_ms(pauses::after_command_ms);
     return sent == LineStatus::Ok;
 }

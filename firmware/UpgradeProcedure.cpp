@@ -119,7 +119,7 @@ void UpgradeProcedure::menuFirmwareUpgradeModeClick()
         leave_upgrade_mode();
         return;
     }
-    send_message(m_link, m_console, upgrade_mode_request_text, wire::upgrade_request.size);
+    send_message(m_link, m_console, upgrade_mode_request());
     pause_ms(pauses::after_command_ms);
     if (!m_connection.bootloader_mode())
         return;

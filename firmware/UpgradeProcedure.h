@@ -18,6 +18,7 @@
 #include "firmware/FirmwareUpgrade.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/Exchange.h"
+#include "protocol/Message.h"
 #include "protocol/WireFormat.h"
 #include "usb/D2XXUnit.h"
 
@@ -68,8 +69,12 @@ inline const QString quit_during_upgrade_question =
 inline const QString transfer_running_text =
     QStringLiteral("A firmware transfer is running: wait for it to end.");
 // The request that makes the pedal's firmware (9 or newer) start its bootloader.
-inline const QString upgrade_mode_request_text =
-    wire::upgrade_request.code_text() + wire::hex_text(wire::upgrade_key);
+inline Message upgrade_mode_request()
+{
+    Message message(wire::upgrade_request);
+    message.add(wire::upgrade_key);
+    return message;
+}
 
 class UpgradeProcedure : public QObject {
     Q_OBJECT

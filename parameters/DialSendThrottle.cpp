@@ -16,14 +16,14 @@ DialSendThrottle::DialSendThrottle(D2XXUnit &link, ConsoleLog &console, QTimer &
     connect(&m_timer, &QTimer::timeout, this, &DialSendThrottle::tick);
 }
 
-void DialSendThrottle::queue(const QObject *dial, const QString &text)
+void DialSendThrottle::queue(const QObject *dial, const Message &message)
 {
     auto it = std::find_if(m_pending.begin(), m_pending.end(),
                            [dial](const Pending &p) { return p.dial == dial; });
     if (it != m_pending.end())
-        it->text = text;
+        it->message = message;
     else
-        m_pending.push_back({dial, text});
+        m_pending.push_back({dial, message});
     if (!m_timer.isActive()) {
         m_timer.setInterval(interval_ms);
         m_timer.start();
@@ -38,21 +38,13 @@ void DialSendThrottle::tick()
     std::vector<Pending> due;
     due.swap(m_pending);
     for (const Pending &p : due)
-        send_message(m_link, m_console, p.text, wire::dsp_write.size);
+        send_message(m_link, m_console, p.message);
 }
 
 void DialSendThrottle::clear()
 {
     m_pending.clear();
     m_timer.stop();
-}
-
-QString DialSendThrottle::pending_text(const QObject *dial) const
-{
-    for (const Pending &p : m_pending)
-        if (p.dial == dial)
-            return p.text;
-    return {};
 }
 
 } // namespace quorvane

@@ -9,6 +9,8 @@
 // The one-shot timer is armed by the first change after a tick; further
 // changes neither restart nor delay it.
 
+#include "protocol/Message.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -28,9 +30,9 @@ public:
     // `timer` is the window's Timer1; the throttle sets it up and owns its ticks.
     DialSendThrottle(D2XXUnit &link, ConsoleLog &console, QTimer &timer, QObject *parent = nullptr);
 
-    // Makes `text` (a whole 7-byte DSP write as hex) the pending write of
-    // `dial` and arms the timer unless it is already running.
-    void queue(const QObject *dial, const QString &text);
+    // Makes `message` (a DSP write) the pending write of `dial` and arms the
+    // timer unless it is already running.
+    void queue(const QObject *dial, const Message &message);
 
     // The tick: writes every pending dial once, then nothing is pending.
     void tick();
@@ -39,14 +41,12 @@ public:
     void clear();
 
     bool has_pending() const { return !m_pending.empty(); }
-    // The pending write of `dial`; empty when it has none.
-    QString pending_text(const QObject *dial) const;
     QTimer &timer() { return m_timer; }
 
 private:
     struct Pending {
         const QObject *dial;
-        QString text;
+        Message message;
     };
     D2XXUnit &m_link;
     ConsoleLog &m_console;

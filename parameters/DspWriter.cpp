@@ -18,9 +18,12 @@ DspWriter::DspWriter(const ParameterModel &model, D2XXUnit &link, ConsoleLog &co
 {
 }
 
-QString DspWriter::write_text(std::uint16_t address, std::uint32_t word)
+Message DspWriter::write_message(std::uint16_t address, std::uint32_t word)
 {
-    return wire::dsp_write.code_text() + hex4(address) + hex8(word);
+    Message message(wire::dsp_write);
+    message.add16(address);
+    message.add32(word);
+    return message;
 }
 
 std::optional<std::uint32_t> DspWriter::wire_word(ParameterRow row, std::uint32_t word) const
@@ -50,25 +53,27 @@ void DspWriter::write_now(ParameterRow row, std::uint32_t word, bool logged)
     const std::optional<std::uint32_t> on_wire = wire_word(row, word);
     if (!on_wire || !addressed(row, word))
         return;
-    if (logged) {
-        write_prefixed(wire::dsp_write.code_text(), m_model.address(row), *on_wire);
-        return;
-    }
-    send_message(m_link, m_console, write_text(m_model.address(row), *on_wire), wire::dsp_write.size);
+    const Message message = write_message(m_model.address(row), *on_wire);
+    if (logged)
+        m_console.print_to_console(dsp_write_log + message.hex());
+    send_message(m_link, m_console, message);
 }
 
 void DspWriter::write_throttled(const QObject *dial, ParameterRow row, std::uint32_t word)
 {
     const std::optional<std::uint32_t> on_wire = wire_word(row, word);
     if (on_wire && addressed(row, word))
-        m_throttle->queue(dial, write_text(m_model.address(row), *on_wire));
+        m_throttle->queue(dial, write_message(m_model.address(row), *on_wire));
 }
 
 void DspWriter::write_prefixed(const QString &prefix, std::uint32_t address, std::uint32_t word)
 {
-    const QString text = prefix + hex4(address & 0xFFFF) + hex8(word);
-    m_console.print_to_console(dsp_write_log + text);
-    send_message(m_link, m_console, text, std::uint8_t(text.size() / 2));
+    // The prefix names the message by its code: two hex digits.
+    Message message = Message::of_bytes(QByteArray::fromHex(prefix.toLatin1()));
+    message.add16(std::uint16_t(address & 0xFFFF));
+    message.add32(word);
+    m_console.print_to_console(dsp_write_log + message.hex());
+    send_message(m_link, m_console, message);
 }
 
 } // namespace quorvane

@@ -33,8 +33,8 @@ public:
     DspWriter(const ParameterModel &model, D2XXUnit &link, ConsoleLog &console, QTimer &timer,
               QObject *throttle_parent);
 
-    // "01" + 4 hex digits of the address + 8 of the word.
-    static QString write_text(std::uint16_t address, std::uint32_t word);
+    // 01, the address (16 bits) and the word (32 bits), big-endian.
+    static Message write_message(std::uint16_t address, std::uint32_t word);
 
     // The word the DSP takes for a row's word: a stepped row's step as its
     // dial word, any other word as it is. nullopt, with a console line, for a
@@ -45,7 +45,7 @@ public:
     bool addressed(ParameterRow row, std::uint32_t word) const;
 
     // A row's word at once; `logged` adds the console line "write to DSP
-    // msg: " and the text, as the check boxes' writes have.
+    // msg: " and the message in hex, as the check boxes' writes have.
     void write_now(ParameterRow row, std::uint32_t word, bool logged = false);
     // A dial's word as its pending write at the throttle's next tick.
     void write_throttled(const QObject *dial, ParameterRow row, std::uint32_t word);

@@ -1,6 +1,6 @@
 #include "parameters/EditHistory.h"
 
-#include "parameters/TformFXsettings.h"
+#include "parameters/ParameterModel.h"
 
 #include <QUndoCommand>
 
@@ -37,7 +37,7 @@ private:
     bool m_pushed = true;
 };
 
-EditHistory::EditHistory(TformFXsettings &window) : QObject(&window), m_window(window)
+EditHistory::EditHistory(EditTarget &target, QObject *parent) : QObject(parent), m_target(target)
 {
     m_gesture_pause.setSingleShot(true);
     m_gesture_pause.setInterval(gesture_pause_ms);
@@ -64,7 +64,7 @@ void EditHistory::record(ParameterRow row, std::uint32_t before, std::uint32_t a
 {
     if (before == after)
         return;
-    push(m_window.model().parameter_name(row), {{row, before, after}});
+    push(m_target.model().parameter_name(row), {{row, before, after}});
 }
 
 void EditHistory::record_dial(ParameterRow row, std::uint32_t before, std::uint32_t after)
@@ -75,7 +75,7 @@ void EditHistory::record_dial(ParameterRow row, std::uint32_t before, std::uint3
     if (on_top && m_gesture_row == row) {
         m_gesture_step->turn_to(after);
     } else if (before != after) {
-        push(m_window.model().parameter_name(row), {{row, before, after}});
+        push(m_target.model().parameter_name(row), {{row, before, after}});
         m_gesture_step = const_cast<WordsStep *>(static_cast<const WordsStep *>(s.command(s.count() - 1)));
         m_gesture_row = row;
     } else {
@@ -129,10 +129,10 @@ bool EditHistory::canRedo() const
 
 bool EditHistory::refused(const std::vector<WordChange> &changes, bool forward)
 {
-    if (m_window.writers_refused())
+    if (m_target.writers_refused())
         return true;
     for (const WordChange &c : changes)
-        if (m_window.edit_refused(c.row, forward ? c.after : c.before))
+        if (m_target.edit_refused(c.row, forward ? c.after : c.before))
             return true;
     return false;
 }
@@ -163,12 +163,12 @@ void EditHistory::redo()
 
 void EditHistory::carry(const std::vector<WordChange> &changes, bool forward)
 {
-    ParameterModel &model = m_window.model();
+    ParameterModel &model = m_target.model();
     for (const WordChange &c : changes)
         model.set_value(c.row, forward ? c.after : c.before);
-    m_window.show_parameters();
+    m_target.show_parameters();
     for (const WordChange &c : changes)
-        m_window.send_parameter_word(c.row, forward ? c.after : c.before);
+        m_target.send_parameter_word(c.row, forward ? c.after : c.before);
 }
 
 void EditHistory::clear()
@@ -184,33 +184,33 @@ void EditHistory::report_shown()
     clear();
     const std::size_t other = m_current == CompareSlot::A ? 1 : 0;
     if (!m_slots[other])
-        m_slots[other] = words_of(m_window.model());
+        m_slots[other] = words_of(m_target.model());
     emit changed();
 }
 
 std::optional<ParameterWords> EditHistory::slot_words(CompareSlot slot) const
 {
     if (slot == m_current)
-        return words_of(m_window.model());
+        return words_of(m_target.model());
     return m_slots[std::size_t(slot)];
 }
 
 WordsLoaded EditHistory::bring_in(const ParameterWords &words)
 {
-    const WordsLoaded loaded = load_words(m_window.model(), words);
-    m_window.show_parameters();
+    const WordsLoaded loaded = load_words(m_target.model(), words);
+    m_target.show_parameters();
     for (const auto &[row, word] : loaded.changed)
-        m_window.send_parameter_word(row, word);
+        m_target.send_parameter_word(row, word);
     return loaded;
 }
 
 void EditHistory::switch_slot()
 {
-    if (m_window.writers_refused())
+    if (m_target.writers_refused())
         return;
     end_gesture();
     const CompareSlot other = m_current == CompareSlot::A ? CompareSlot::B : CompareSlot::A;
-    const ParameterWords played = words_of(m_window.model());
+    const ParameterWords played = words_of(m_target.model());
     const ParameterWords target = m_slots[std::size_t(other)].value_or(played);
     m_slots[std::size_t(m_current)] = played;
     m_slots[std::size_t(other)].reset();
@@ -230,14 +230,14 @@ void EditHistory::copy_slot(CompareSlot from, CompareSlot to)
     if (to != m_current) {
         // The slot not played takes the played words; its history no longer
         // belongs to its words.
-        m_slots[std::size_t(to)] = words_of(m_window.model());
+        m_slots[std::size_t(to)] = words_of(m_target.model());
         stack(to).clear();
         emit changed();
         return;
     }
-    if (m_window.writers_refused())
+    if (m_target.writers_refused())
         return;
-    const ParameterWords words = m_slots[std::size_t(from)].value_or(words_of(m_window.model()));
+    const ParameterWords words = m_slots[std::size_t(from)].value_or(words_of(m_target.model()));
     const WordsLoaded loaded = bring_in(words);
     record_load(text, loaded);
     emit changed();

@@ -41,8 +41,26 @@
 
 namespace quorvane {
 
-class TformFXsettings;
+class ParameterModel;
 class WordsStep;
+
+// What the history edits: the parameter model, its rules and its writer. The
+// effect window is one; a front end without windows may be another.
+class EditTarget {
+public:
+    virtual ParameterModel &model() = 0;
+    // True (having told why) while the line refuses every writer.
+    virtual bool writers_refused() = 0;
+    // Whether a word may go to a row now (having told why when not).
+    virtual bool edit_refused(ParameterRow row, std::uint32_t word) = 0;
+    // Shows the model's words again after the history changed them.
+    virtual void show_parameters() = 0;
+    // Writes a word to a row's DSP address as its control writes.
+    virtual void send_parameter_word(ParameterRow row, std::uint32_t word) = 0;
+
+protected:
+    ~EditTarget() = default;
+};
 
 namespace history_text {
 inline const QString undo = QStringLiteral("Undo");
@@ -68,7 +86,7 @@ public:
     // Wheel and key turns of one dial this close together are one gesture.
     static constexpr int gesture_pause_ms = 600;
 
-    explicit EditHistory(TformFXsettings &window);
+    EditHistory(EditTarget &target, QObject *parent);
     // The stacks' own clearing on the way out tells no one.
     ~EditHistory() override;
 
@@ -126,7 +144,7 @@ private:
     // Brings words into the played slot and sends the changed ones.
     WordsLoaded bring_in(const ParameterWords &words);
 
-    TformFXsettings &m_window;
+    EditTarget &m_target;
     std::array<QUndoStack, 2> m_stacks;
     CompareSlot m_current = CompareSlot::A;
     std::array<std::optional<ParameterWords>, 2> m_slots; // the slot not played

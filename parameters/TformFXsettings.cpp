@@ -116,7 +116,7 @@ TformFXsettings::TformFXsettings(ParameterModel &model, D2XXUnit &link, ConsoleL
     ui->setupUi(this);
     // The panel keeps its layout; the editing strip adds its height below it.
     setFixedSize(panel_width, panel_height + editing_strip_height);
-    m_history = new EditHistory(*this);
+    m_history = new EditHistory(*this, this);
     build_editing_strip();
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     setAutoFillBackground(true);

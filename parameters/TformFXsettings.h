@@ -78,7 +78,7 @@ inline constexpr int panel_width = 390;
 inline constexpr int panel_height = 517;
 inline constexpr int editing_strip_height = 28;
 
-class TformFXsettings : public QWidget {
+class TformFXsettings : public QWidget, public EditTarget {
     Q_OBJECT
 public:
     // Creation: the parameter table, the slot lists' entries, every list on
@@ -88,7 +88,7 @@ public:
                     QWidget *parent = nullptr);
     ~TformFXsettings() override;
 
-    ParameterModel &model() { return m_model; }
+    ParameterModel &model() override { return m_model; }
 
     // The image of the effect the window is shown for; the show takes the
     // parameters' DSP addresses from it. Unset or empty: addresses stay.
@@ -110,7 +110,7 @@ public:
     StatusDecoding &decoding() { return m_decoding; }
     // Sets every control, readout and word tooltip from the fifteen
     // parameter words. Display only: no handler acts and nothing is sent.
-    void show_parameters();
+    void show_parameters() override;
 
     // True while the window shows the model (a status report, a preset load).
     bool filling_from_report() const { return m_filling_from_report; }
@@ -122,11 +122,11 @@ public:
     QAction *undoAction() const { return m_undo; }
     QAction *redoAction() const { return m_redo; }
     // True (having told why) while the line refuses every writer.
-    bool writers_refused();
+    bool writers_refused() override;
     // Whether a word may go to a row now, with the refusal a user's change of
     // its control meets: a row a control slot holds, a cut set while no
     // tuning is selected. A refusal is told.
-    bool edit_refused(ParameterRow row, std::uint32_t word);
+    bool edit_refused(ParameterRow row, std::uint32_t word) override;
 
     // --- live edits ---
     std::uint32_t send_standard_dial(ArcDial &dial, standard_parameter &parameter);
@@ -140,7 +140,7 @@ public:
     // the others at once, the cut boxes with their console line. "1st
     // Harmonic" is never sent; a row no effect image has given an address is
     // logged as not sent. The model is not touched.
-    void send_parameter_word(ParameterRow row, std::uint32_t word);
+    void send_parameter_word(ParameterRow row, std::uint32_t word) override;
 
     DialSendThrottle &dial_send_timer() { return m_writer.throttle(); }
     DspWriter &writer() { return m_writer; }

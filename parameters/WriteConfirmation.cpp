@@ -12,7 +12,6 @@
 #include "protocol/Sender.h"
 #include "protocol/WireFormat.h"
 
-#include <QRegularExpression>
 
 namespace quorvane {
 
@@ -91,17 +90,6 @@ bool WrittenState::empty() const
         if (is_sent_parameter(row))
             return false;
     return true;
-}
-
-WrittenState WrittenState::of_message(const QString &hex_text, const QString &what)
-{
-    static const QRegularExpression hex_digits(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
-    if (!hex_digits.match(hex_text).hasMatch()) {
-        WrittenState state;
-        state.what = what;
-        return state;
-    }
-    return of_message(Message::of_bytes(QByteArray::fromHex(hex_text.toLatin1())), what);
 }
 
 WrittenState WrittenState::of_message(const Message &message, const QString &what)

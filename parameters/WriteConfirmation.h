@@ -65,9 +65,6 @@ struct WrittenState {
     // writes, read from its bytes; an empty state for any other message or
     // one of the wrong length.
     static WrittenState of_message(const Message &message, const QString &what);
-    // The same for a message given as hex text; a text that is not whole hex
-    // pairs writes nothing.
-    static WrittenState of_message(const QString &hex_text, const QString &what);
 };
 
 // One value the pedal reports otherwise than it was written.

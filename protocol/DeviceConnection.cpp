@@ -17,14 +17,15 @@ const QString linked_suffix = QStringLiteral(" linked");
 const QString no_device = QStringLiteral("No device found");
 const QString link_failed_text = QStringLiteral("No status reply: the link to the pedal failed.");
 
-// A text of decimal digits as a number; anything else raises the conversion
-// error (a nibble of 10 or more in a version field, for instance).
-int decimal_of(const QString &text)
+// A text of decimal digits as a number; anything else (a nibble of 10 or
+// more in a version field, for instance) is a report the editor cannot act on.
+Outcome<int> decimal_of(const QString &text)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     if (!ok || text.isEmpty() || text.front() == u'+' || text.front() == u'-')
-        throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return Failure{QStringLiteral("status report"), FailureCause::bad_input,
+                       QStringLiteral("'%1' is not a valid integer value").arg(text)};
     return value;
 }
 
@@ -142,12 +143,12 @@ void DeviceConnection::ScanForDevices()
         return;
     }
     bool listed = false;
-    FT_STATUS last_failure = FT_OK;
+    FT_STATUS unread = FT_OK;
     for (const D2XXUnit::ListedBridge &bridge : listing.bridges) {
         // A bridge whose serial number or description cannot be read is
         // passed over: the previous bridge's text must not stand for it.
         if (bridge.status != FT_OK) {
-            last_failure = bridge.status;
+            unread = bridge.status;
             continue;
         }
         device_serial_number = bridge.serial;
@@ -159,8 +160,8 @@ void DeviceConnection::ScanForDevices()
     }
     if (!listed) {
         set_device_name(no_device);
-        if (last_failure != FT_OK)
-            scan_failed(last_failure);
+        if (unread != FT_OK)
+            scan_failed(unread);
     }
 }
 
@@ -193,6 +194,7 @@ bool DeviceConnection::open_link(bool quiet)
     if (opened != FT_OK) {
         // Whatever the report switch says, a link that did not open is told.
         const QString text = QStringLiteral("Could not open ") + device_description;
+        last_failure = Failure{QStringLiteral("open"), FailureCause::io, text};
         if (quiet)
             m_console.print_to_console(text + ft_status_text(opened));
         else
@@ -343,8 +345,7 @@ void DeviceConnection::RequestDeviceStatus()
     if (!report)
         return;
     decode_status_report(*report);
-    act_on_status_report(*report); // a version field that is no number throws
-    restore.decided = true;
+    restore.decided = act_on_status_report(*report);
 }
 
 std::optional<StatusReport> DeviceConnection::request_status_quietly()
@@ -362,24 +363,33 @@ std::optional<StatusReport> DeviceConnection::read_status_report()
     static const QByteArray status_request(request, sizeof request);
     const LineStatus status = reader.RequestValues(status_request, limits.status, status_reply_complete);
     const int count = reader.last_reply_count;
+    // Each way out keeps its failure; all but the link's own are shown here.
+    const QString step = QStringLiteral("status reply");
+    auto tell = [this](Failure failure) -> std::optional<StatusReport> {
+        m_dialogs.message(failure.detail);
+        last_failure = std::move(failure);
+        return std::nullopt;
+    };
     switch (status) {
+    case LineStatus::Malformed:
+        return tell(*reader.bad_reply);
     case LineStatus::Refused: // the gate has said why
+        last_failure = m_link.last_failure;
         return std::nullopt;
     case LineStatus::Overflow:
         m_console.print_to_console(QStringLiteral("Status reply refused: ") + too_much_text);
-        m_dialogs.message(too_much_text);
-        return std::nullopt;
+        return tell({step, FailureCause::bad_input, too_much_text});
     case LineStatus::IoFailed:
         // The link layer has reported the failure itself.
         m_console.print_to_console(link_failed_text);
+        last_failure = m_link.last_failure.value_or(Failure{step, FailureCause::io, link_failed_text});
         return std::nullopt;
     case LineStatus::TimedOut:
     case LineStatus::Nack:
         if (reader.last_reply_size > 0)
             break; // cut short: told below
         m_console.print_to_console(no_answer_text);
-        m_dialogs.message(no_answer_text);
-        return std::nullopt;
+        return tell({step, FailureCause::no_answer, no_answer_text});
     case LineStatus::Ok:
         break;
     }
@@ -388,8 +398,8 @@ std::optional<StatusReport> DeviceConnection::read_status_report()
     // values: a line end lost on the line joins two values into one.
     if (count == 0 || count < status_reply_values_needed(values[0]) || status != LineStatus::Ok) {
         m_console.print_to_console(QStringLiteral("Incomplete status reply: %1 values").arg(count));
-        m_dialogs.message(QStringLiteral("Incomplete status reply from the pedal (%1 values)").arg(count));
-        return std::nullopt;
+        return tell({step, FailureCause::no_answer,
+                     QStringLiteral("Incomplete status reply from the pedal (%1 values)").arg(count)});
     }
     // The pedal ends every value with CR LF. A value without its LF is a CR
     // that came from the line, and every value behind it would sit at the
@@ -398,10 +408,10 @@ std::optional<StatusReport> DeviceConnection::read_status_report()
         m_console.print_to_console(QStringLiteral("Status reply with %1 values, %2 expected; not taken")
                                        .arg(count)
                                        .arg(needed));
-        m_dialogs.message(QStringLiteral("Garbled status reply from the pedal (%1 values, %2 expected)")
-                              .arg(count)
-                              .arg(needed));
-        return std::nullopt;
+        return tell({step, FailureCause::bad_input,
+                     QStringLiteral("Garbled status reply from the pedal (%1 values, %2 expected)")
+                         .arg(count)
+                         .arg(needed)});
     }
     const int firmware = values[wire::status_firmware_at];
     return StatusReport{firmware, QString::number(firmware),
@@ -432,8 +442,14 @@ void DeviceConnection::decode_status_report(const StatusReport &report)
     run(decoders.decode_parameter_dump, layout.words_at);
 }
 
-void DeviceConnection::act_on_status_report(const StatusReport &report)
+bool DeviceConnection::act_on_status_report(const StatusReport &report)
 {
+    // A version field that is no number ends the report where it is read.
+    auto refuse = [this](const Failure &failure) {
+        m_dialogs.message(failure.detail);
+        last_failure = failure;
+        return false;
+    };
     m_console.print_to_console(QStringLiteral("Current device firmware: ") + device_firmware_version);
     m_console.print_to_console(QStringLiteral("Most recent firmware: %1").arg(latest_firmware_version));
 
@@ -445,39 +461,48 @@ void DeviceConnection::act_on_status_report(const StatusReport &report)
         close_effect_window();
         m_dialogs.message(QStringLiteral("A firmware upgrade is required. Upgrade to Firmware %1")
                               .arg(latest_firmware_version));
-        return;
+        return true;
     }
 
     const int carried = effects.carried_effects ? effects.carried_effects() : 0;
     auto load_effect = [&](int position) {
         select_effect(position);
-        if (effects.GetResourceFile)
-            effects.GetResourceFile();
+        return !effects.GetResourceFile || effects.GetResourceFile();
     };
 
-    if (decimal_of(device_algorithm_version) < latest_algorithm_version) {
+    const Outcome<int> algorithm = decimal_of(device_algorithm_version);
+    if (!algorithm)
+        return refuse(algorithm.failure());
+    if (*algorithm < latest_algorithm_version) {
         close_effect_window();
         m_dialogs.message(QStringLiteral("Upload the latest version of Quorvane KQ5 algorithm:\r\n"
                                          "Upload Quorvane KQ5 00%1")
                               .arg(latest_algorithm_version));
-        const int position = decimal_of(device_effect_number);
-        if (position < carried)
-            load_effect(position);
-        return;
+        const Outcome<int> position = decimal_of(device_effect_number);
+        if (!position)
+            return refuse(position.failure());
+        if (*position < carried && !load_effect(*position))
+            return false;
+        return true;
     }
 
-    const int position = decimal_of(device_effect_number);
+    const Outcome<int> effect = decimal_of(device_effect_number);
+    if (!effect)
+        return refuse(effect.failure());
+    const int position = *effect;
     if (position >= carried) {
         m_console.print_to_console(QStringLiteral("Effect %1 is not in the effect list").arg(position));
         m_dialogs.message(QStringLiteral("The pedal runs effect %1, which this editor does not carry.")
                               .arg(position));
-        return;
+        return true;
     }
-    load_effect(position);
+    if (!load_effect(position))
+        return false;
     if (effects.OpenEffectWindow)
         effects.OpenEffectWindow();
     emit linkEvent(LinkEvent::report_accepted);
     if (set_updating_from_pedal)
         set_updating_from_pedal(false);
+    return true;
 }
 } // namespace quorvane

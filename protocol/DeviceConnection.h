@@ -47,8 +47,9 @@ struct EffectHooks {
     // How many effects the list carries, and selecting one by position.
     std::function<int()> carried_effects;
     std::function<void(int)> select_effect;
-    // Loads the image of the selected list entry.
-    std::function<void()> GetResourceFile;
+    // Loads the image of the selected list entry; false, having said why,
+    // when it cannot.
+    std::function<bool()> GetResourceFile;
     // Shows the effect settings window for the loaded effect.
     std::function<void()> OpenEffectWindow;
     // Closes the effect settings window if it is showing.
@@ -86,6 +87,10 @@ public:
     void ListDevicesAtStartup();
     void ScanForDevices();
     bool LinkDevice() { return open_link(false); }
+    // Why the last link did not open ("Could not open ...") or the last
+    // status report was not taken, as the editor told it; for a front end
+    // that tells it its own way. It stays until the front end resets it.
+    Failed last_failure;
     void menuScanClick();
     void ConnectOnClick();
     void menuDisconnectClick();
@@ -213,10 +218,11 @@ signals:
 private:
     // The status report in three steps: ask and read (nothing when the
     // reply failed, having said why), bring it into the editor (versions,
-    // the decoders), and act on it (upgrade notices, the reported effect).
+    // the decoders), and act on it (upgrade notices, the reported effect;
+    // false when a version field is no number, having said so).
     std::optional<StatusReport> read_status_report();
     void decode_status_report(const StatusReport &report);
-    void act_on_status_report(const StatusReport &report);
+    bool act_on_status_report(const StatusReport &report);
     void set_device_name(const QString &name);
     // Link's open and its line settings; a quiet one tells a failure only
     // in the console.

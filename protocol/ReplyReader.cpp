@@ -20,7 +20,7 @@ bool is_digit(char c)
 
 } // namespace
 
-int ReplyReader::ParseReplyValues(const QByteArray &reply)
+Outcome<int> ReplyReader::ParseReplyValues(const QByteArray &reply)
 {
     std::vector<std::uint8_t> values;
     int v = 0;
@@ -34,8 +34,9 @@ int ReplyReader::ParseReplyValues(const QByteArray &reply)
             if (!token.isEmpty() && token.size() <= 3) {
                 for (char d : token) {
                     if (!is_digit(d))
-                        throw ConversionError(QStringLiteral("'%1' is not a valid integer value")
-                                                  .arg(QString::fromLatin1(token)));
+                        return Failure{QStringLiteral("status reply"), FailureCause::bad_input,
+                                       QStringLiteral("'%1' is not a valid integer value")
+                                           .arg(QString::fromLatin1(token))};
                 }
                 v = token.toInt();
             }
@@ -60,6 +61,7 @@ int ReplyReader::ParseReplyValues(const QByteArray &reply)
 LineStatus ReplyReader::take(const LineReply &reply)
 {
     last_reply_count = 0;
+    bad_reply.reset();
     last_reply_size = reply.bytes.size();
     last_reply_lines = int(reply.bytes.count('\n'));
     // What came is parsed whole or cut short by a deadline; a reply past
@@ -74,7 +76,12 @@ LineStatus ReplyReader::take(const LineReply &reply)
         D2XXUnit &link;
         ~PurgeOnExit() { link.PurgeFTReceive(); }
     } purge{m_link};
-    last_reply_count = ParseReplyValues(reply.bytes);
+    const Outcome<int> parsed = ParseReplyValues(reply.bytes);
+    if (!parsed) {
+        bad_reply = parsed.failure();
+        return LineStatus::Malformed;
+    }
+    last_reply_count = *parsed;
     return reply.status;
 }
 

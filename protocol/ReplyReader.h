@@ -7,6 +7,7 @@
 // is known to be complete. The caller holds the exchange guard and keeps the
 // reception tick off while it waits, so that nobody else takes the reply.
 
+#include "platform/Failure.h"
 #include "usb/D2XXUnit.h"
 
 #include <QByteArray>
@@ -35,15 +36,17 @@ public:
     // one to three decimal digits taken modulo 256. A line of four or more
     // characters, or an empty one, repeats the previous value (0 before the
     // first). Characters after the last CR are no value. A short line holding
-    // anything but digits raises ConversionError and changes nothing. When no
-    // value is found received_bytes_array keeps its contents. Logs the values
-    // and returns how many this reply held.
-    int ParseReplyValues(const QByteArray &reply);
+    // anything but digits is a bad reply ("'4x' is not a valid integer
+    // value") and changes nothing. When no value is found
+    // received_bytes_array keeps its contents. Logs the values and gives how
+    // many this reply held.
+    Outcome<int> ParseReplyValues(const QByteArray &reply);
 
     // Sends `request` and reads its reply of values (see D2XXUnit::exchange),
     // then parses what came, whole or not, and purges the receive queue.
-    // Nothing is parsed when nothing came. A ConversionError of the parse
-    // passes to the caller (the receive queue is purged all the same).
+    // Nothing is parsed when nothing came. A reply that does not parse is
+    // LineStatus::Malformed, its failure in `bad_reply` (the receive queue
+    // is purged all the same).
     LineStatus RequestValues(QByteArrayView request, const ReplyLimits &limits,
                              const ReplyComplete &complete = {});
     // The same for a reply whose request has already gone out.
@@ -51,6 +54,8 @@ public:
 
     // The values of the last parsed reply, read by index.
     std::vector<std::uint8_t> received_bytes_array;
+    // Why the last reply was Malformed; nullopt after any other.
+    Failed bad_reply;
     // How many values the last read parsed (0 when nothing came).
     int last_reply_count = 0;
     // How many bytes it came in (0 when nothing came).

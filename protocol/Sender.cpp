@@ -8,19 +8,6 @@
 
 namespace quorvane {
 
-LineStatus send_message(D2XXUnit &link, ConsoleLog &console, const QString &text, std::uint32_t n,
-                        bool purge_tx)
-{
-    if (n > link_buffer_size || count_hex_bytes(text, n) != n) {
-        console.print_to_console(
-            QStringLiteral("Message not sent: \"%1\" does not make %2 bytes").arg(text.left(64)).arg(n));
-        return LineStatus::Refused;
-    }
-    QByteArray bytes(qsizetype(n), '\0');
-    decode_hex_text(text, reinterpret_cast<std::uint8_t *>(bytes.data()), n);
-    return link.transmit(bytes, purge_tx);
-}
-
 LineStatus send_message(D2XXUnit &link, ConsoleLog &console, const Message &message, bool purge_tx)
 {
     if (!message.whole()) {
@@ -34,8 +21,9 @@ LineStatus send_message(D2XXUnit &link, ConsoleLog &console, const Message &mess
 
 LineStatus send_bypass(D2XXUnit &link, ConsoleLog &console, bool on)
 {
-    const std::uint8_t bytes[] = {wire::bypass.code, on ? wire::bypass_on : wire::bypass_off};
-    return send_message(link, console, wire::hex_text(bytes), wire::bypass.size);
+    Message message(wire::bypass);
+    message.add8(on ? wire::bypass_on : wire::bypass_off);
+    return send_message(link, console, message);
 }
 
 } // namespace quorvane

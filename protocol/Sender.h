@@ -1,5 +1,5 @@
 #pragma once
-// Sending a message: its text is checked and decoded, and the bytes pass the
+// Sending a composed message: it is checked whole, and its bytes pass the
 // link's gate in one step, so no other sender can overwrite them.
 
 #include "protocol/Message.h"
@@ -13,16 +13,12 @@ namespace quorvane {
 
 class ConsoleLog;
 
-// Writes the n bytes that `text` spells. A text that does not decode into all
-// n bytes is refused: nothing is written and the refusal is logged. While the
+// Writes a composed message's bytes. One that is not whole (a field missing,
+// or no message of the wire format) is refused: nothing is written and the
+// console says "Message not sent: "HEX" does not make N bytes". While the
 // pedal's bootloader holds the line the gate refuses the message and says
 // why (bootloader_busy_text). With purge_tx the transmit queue is purged
 // before the write.
-LineStatus send_message(D2XXUnit &link, ConsoleLog &console, const QString &text, std::uint32_t n,
-                        bool purge_tx = false);
-
-// Writes a composed message's bytes. One that is not whole is refused as a
-// text that does not make its format's bytes, with the same console line.
 LineStatus send_message(D2XXUnit &link, ConsoleLog &console, const Message &message, bool purge_tx = false);
 
 // Bypass on (0D 01) or off (0D 00); no console line.

@@ -62,9 +62,4 @@ std::optional<QString> word_meaning(const WordTrait &trait, std::uint32_t word)
     return std::nullopt;
 }
 
-QString hex_text(std::span<const std::uint8_t> bytes)
-{
-    return encode_hex_text(bytes.data(), std::uint32_t(bytes.size()));
-}
-
 } // namespace quorvane::wire

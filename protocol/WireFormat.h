@@ -130,11 +130,6 @@ std::optional<QString> word_meaning(const WordTrait &trait, std::uint32_t word);
 // "+5 semitones", "0 semitones", "-12 semitones".
 QString semitone_text(int semitones);
 
-// --- text --------------------------------------------------------------------
-
-// Upper-case hex text of bytes, two digits each.
-QString hex_text(std::span<const std::uint8_t> bytes);
-
 // --- the status reply --------------------------------------------------------
 
 // Firmware 9 and newer report the bypass state, one value before the words.

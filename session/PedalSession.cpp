@@ -3,11 +3,12 @@
 namespace quorvane {
 
 PedalSession::PedalSession(BridgeDriver &driver, Dialogs &dialogs)
-    : link(driver, dialogs), connection(link, console, dialogs), catalogue(dialogs)
+    : link(driver, dialogs), connection(link, console, dialogs)
 {
     link.log = [this](const QString &line) { console.print_to_console(line); };
     decoding.attach(connection);
-    catalogue.read_file_from_stream(QStringLiteral("octave"));
+    if (const Failed failed = catalogue.read_file_from_stream(QStringLiteral("octave")))
+        console.print_to_console(failed->detail);
     connection.effects.carried_effects = [this] { return int(catalogue.resource_lines.size()); };
     decoding.effect_image_at = [this](int position) {
         return builtin_effect_image(catalogue.resource_lines.value(position));

@@ -12,16 +12,27 @@
 
 namespace quorvane {
 
-QString instrument_message_body(std::uint8_t instrument_code)
+Message instrument_message(std::uint8_t instrument_code)
 {
+    // The body starts with the message's code; the checksum XORs all of it.
+    std::span<const std::uint8_t> body;
     switch (instrument_code) {
     case instrument_guitar:
-        return wire::hex_text(wire::instrument_guitar_body);
+        body = wire::instrument_guitar_body;
+        break;
     case instrument_bass:
-        return wire::hex_text(wire::instrument_bass_body);
+        body = wire::instrument_bass_body;
+        break;
     default:
         return {};
     }
+    Message message(wire::instrument);
+    message.add(body.subspan(1));
+    std::uint8_t checksum = 0;
+    for (const std::uint8_t byte : body)
+        checksum ^= byte;
+    message.add8(checksum);
+    return message;
 }
 
 void InstrumentSelector::setChecks(bool guitar, bool bass)
@@ -75,16 +86,14 @@ void InstrumentSelector::menuBassClick()
 
 void InstrumentSelector::ChangeInstrument()
 {
-    QString text = instrument_message_body(instrument_code);
-    if (text.isEmpty())
+    const Message message = instrument_message(instrument_code);
+    if (message.empty())
         return; // no instrument chosen yet: there is nothing to send
-    const int checksum = calc_XOR_checksum(text, std::uint32_t(wire::instrument_guitar_body.size()));
-    m_console.print_to_console(QStringLiteral("checksum byte: ") + hex2(checksum));
-    text += hex2(checksum);
+    m_console.print_to_console(QStringLiteral("checksum byte: ") + hex2(std::uint8_t(message.bytes.back())));
     if (m_dialogs.confirm(instrument_question) == Answer::No)
         return;
-    m_console.print_to_console(text);
-    send_message(m_link, m_console, text, wire::instrument.size);
+    m_console.print_to_console(message.hex());
+    send_message(m_link, m_console, message);
 }
 
 } // namespace quorvane

@@ -2,6 +2,7 @@
 // The instrument the pedal tracks (guitar or bass): the two menu items, the
 // "Instrument.txt" preference and the instrument message.
 
+#include "protocol/Message.h"
 #include "protocol/WireFormat.h"
 
 #include <QString>
@@ -22,8 +23,9 @@ constexpr std::uint8_t instrument_bass = wire::instrument_bass_body[1];
 inline const QString instrument_question = QStringLiteral("Change current Instrument?");
 inline const QString instrument_file_name = QStringLiteral("Instrument.txt");
 
-// The seven bytes before the checksum, or an empty text for an unknown code.
-QString instrument_message_body(std::uint8_t instrument_code);
+// The instrument message: its seven bytes and their XOR checksum; an empty
+// message for an unknown code.
+Message instrument_message(std::uint8_t instrument_code);
 
 class InstrumentSelector {
 public:

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace quorvane {
@@ -10,9 +11,9 @@ namespace quorvane {
 class ConsoleLog;
 class D2XXUnit;
 
-// "00" for "OMNI", "01".."10" for the channels 1 to 16; nothing for any
+// 0x00 for "OMNI", 0x01..0x10 for the channels 1 to 16; nothing for any
 // other caption.
-std::optional<QString> midi_channel_byte_text(const QString &caption);
+std::optional<std::uint8_t> midi_channel_byte(const QString &caption);
 
 // Logs and sends the channel a caption names; false (with a console line)
 // for a caption that names none, or when the message did not go out.

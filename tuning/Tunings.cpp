@@ -57,6 +57,16 @@ QStringList tuning_table_bytes()
     return bytes;
 }
 
+QByteArray tuning_table_data()
+{
+    QByteArray data;
+    data.reserve(tuning_table_size);
+    for (const auto &row : tuning_table)
+        for (const char *value : row)
+            data += QByteArray::fromHex(QByteArray::fromRawData(value, 8));
+    return data;
+}
+
 Message tuning_message(int current_tuning, int semitone_variation)
 {
     // Both are single bytes on the wire: the tuning unsigned, the shift signed.
@@ -84,9 +94,10 @@ void Tunings::menuUploadTuningsDataClick()
     send_bypass(m_link, m_console, true);
     pause_ms(pauses::tuning_bypass_ms);
 
-    const QString text = wire::tuning_data.code_text() + tuning_data;
-    m_console.print_to_console(QStringLiteral("num_of_bytes: ") + QString::number(text.size() / 2));
-    send_message(m_link, m_console, text, wire::tuning_data.size, true);
+    Message message(wire::tuning_data);
+    message.bytes += tuning_table_data();
+    m_console.print_to_console(QStringLiteral("num_of_bytes: ") + QString::number(message.bytes.size()));
+    send_message(m_link, m_console, message, true);
     pause_ms(pauses::after_command_ms);
 }
 

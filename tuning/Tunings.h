@@ -35,6 +35,8 @@ extern const char *const tuning_table[tuning_table_rows][tuning_table_values_per
 
 // The table as 640 two-digit hex texts, row 0 first, most significant byte first.
 QStringList tuning_table_bytes();
+// The same 640 bytes as they go on the wire after the message's code.
+QByteArray tuning_table_data();
 
 // 09, the tuning index and the semitone shift as a two's-complement byte.
 Message tuning_message(int current_tuning, int semitone_variation);

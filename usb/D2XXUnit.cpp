@@ -38,9 +38,11 @@ QString ft_status_text(FT_STATUS status)
 
 void D2XXUnit::ReportFTError(const QString &context, FT_STATUS status)
 {
-    if (!report_usb_errors || status == FT_OK)
+    if (status == FT_OK)
         return;
-    m_dialogs.message(context + ft_status_text(status));
+    last_failure = Failure{context, FailureCause::io, context + ft_status_text(status)};
+    if (report_usb_errors)
+        m_dialogs.message(last_failure->detail);
 }
 
 static QString list_text(const char *buffer)

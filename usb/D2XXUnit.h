@@ -3,6 +3,7 @@
 // raw bytes between the bridge and the two fixed buffers and reports every
 // driver failure through ReportFTError, gated by report_usb_errors.
 
+#include "platform/Failure.h"
 #include "usb/BridgeDriver.h"
 #include "usb/TrafficLog.h"
 
@@ -57,6 +58,7 @@ enum class LineStatus {
     Nack,     // the bootloader answered NACK
     Refused,  // the line is held by the bootloader session (or nothing is linked)
     Overflow, // the reply went past its byte cap
+    Malformed, // the reply came but is not of its kind (a reader's verdict)
 };
 
 // The bounds of one reply: its first byte, the quiet allowed between its
@@ -197,8 +199,13 @@ public:
     // Stores the line settings for a link mode; nothing reaches the bridge.
     void SetLinkSettings(int mode);
 
-    // Shows a driver failure when reporting is on.
+    // Keeps a driver failure as the last one, and shows it when reporting
+    // is on.
     void ReportFTError(const QString &context, FT_STATUS status);
+    // The last driver failure or refusal of the line, whether shown or not,
+    // for a front end that tells it in its own way; it stays until the
+    // next one or until the front end resets it.
+    Failed last_failure;
 
     FT_HANDLE ft_handle = 0;
     bool report_usb_errors = true;

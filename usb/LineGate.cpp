@@ -53,6 +53,7 @@ bool D2XXUnit::refuses_writers()
 
 void D2XXUnit::tell_refusal()
 {
+    last_failure = Failure{QStringLiteral("send"), FailureCause::refused, bootloader_busy_text};
     // Told once per command: the flag clears when control is back in the
     // event loop.
     if (!m_refusal_shown) {

@@ -49,7 +49,7 @@ void TestErrorReport::errorInAHandlerIsShownAndTheLoopGoesOn()
     connect(&failing, &QTimer::timeout, this, [kind] {
         switch (kind) {
         case 0: throw ConversionError(QStringLiteral("'1A' is not a valid integer value"));
-        case 1: throw ResourceError(QStringLiteral("QUORVANE_KQ5_0099"));
+        case 1: throw std::runtime_error("Resource QUORVANE_KQ5_0099 not found");
         case 2: throw std::out_of_range("out of range");
         default: throw 42;
         }

@@ -490,20 +490,15 @@ void TestStartup::resourceNames()
 
 void TestStartup::missingResourceRaisesTheResourceError()
 {
-    test::ScriptedDialogs dialogs;
-    Catalogue catalogue(dialogs);
-    catalogue.read_file_from_stream(QStringLiteral("quorvane_kq5_0011"));
+    Catalogue catalogue;
+    QVERIFY(!catalogue.read_file_from_stream(QStringLiteral("quorvane_kq5_0011")));
     QCOMPARE(catalogue.resource_lines.size(), 1);
     QCOMPARE(catalogue.resource_lines.first().size(), 9088);
-    try {
-        catalogue.read_file_from_stream(QStringLiteral("Quorvane_KQ5_0099"));
-        QFAIL("no error raised");
-    } catch (const ResourceError &error) {
-        QCOMPARE(error.text(), QString("Resource Quorvane_KQ5_0099 not found"));
-    }
+    const Failed failed = catalogue.read_file_from_stream(QStringLiteral("Quorvane_KQ5_0099"));
+    QVERIFY(failed);
+    QCOMPARE(failed->detail, QString("Resource Quorvane_KQ5_0099 not found"));
     // The lines of the last good load stay.
     QCOMPARE(catalogue.resource_lines.first().size(), 9088);
-    QVERIFY(dialogs.messages.isEmpty());
 }
 
 void TestStartup::rendersBothWindows()

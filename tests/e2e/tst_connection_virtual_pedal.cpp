@@ -44,7 +44,10 @@ struct Rig {
         quorvane::test::bind_window(connection, window);
         connection.latest_algorithm_version = 11;
         connection.latest_firmware_version = 10;
-        connection.effects.GetResourceFile = [this] { effectWindow << "load"; };
+        connection.effects.GetResourceFile = [this] {
+            effectWindow << "load";
+            return true;
+        };
         connection.effects.OpenEffectWindow = [this] { effectWindow << "open"; };
         connection.effects.close_effect_window = [this] { effectWindow << "close"; };
         connection.decoders.decode_parameter_dump = [this](const std::vector<std::uint8_t> &v, int start) {
@@ -58,14 +61,14 @@ struct Rig {
     QString text(const char *label) const { return window.label(label)->text(); }
     bool enabled(const QString &name) { return quorvane::test::control_enabled(&window, name); }
 
-    // Runs a command as the editor's event entry does: an error escaping it
-    // is shown in one message box and the editor goes on.
+    // Runs a command as a button of the editor does. Nothing may escape it:
+    // a reply the editor cannot take is told in a message box, not thrown.
     void run(void (DeviceConnection::*command)())
     {
         try {
             (connection.*command)();
-        } catch (const ConversionError &error) {
-            dialogs.message(error.text());
+        } catch (...) {
+            QFAIL("an exception left a command");
         }
     }
 };

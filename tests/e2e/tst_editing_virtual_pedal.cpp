@@ -460,7 +460,8 @@ void TestEditingVirtualPedal::nothingRunsWithTheBootloaderListening()
         e.history().undo();
         e.history().switch_slot();
     });
-    WrittenState written = WrittenState::of_message(QStringLiteral("080101"), confirm_text::footswitch);
+    WrittenState written = WrittenState::of_message(Message::of_bytes(QByteArray::fromHex("080101")),
+                                                    confirm_text::footswitch);
     QCOMPARE(e.editor->writeConfirmation().confirm(written), WriteConfirmation::Outcome::not_asked);
 
     QCOMPARE(e.sim().bytesReceived(), received);

@@ -27,7 +27,7 @@ struct Fixture {
     QWidget window;
     QWidget effectWindow;
     DeviceConnection connection{link, console, dialogs};
-    Catalogue catalogue{dialogs};
+    Catalogue catalogue;
     EffectCatalogue effects{catalogue, console, dialogs, connection};
     QListWidget *list = new QListWidget(&window);
     QStringList lines;
@@ -77,9 +77,8 @@ private slots:
     {
         QFETCH(QString, resource);
         QFETCH(int, bytes);
-        ScriptedDialogs dialogs;
-        Catalogue catalogue(dialogs);
-        catalogue.read_file_from_stream(resource);
+        Catalogue catalogue;
+        QVERIFY(!catalogue.read_file_from_stream(resource));
         QCOMPARE(catalogue.resource_lines.size(), 1);
         const QString image = catalogue.resource_lines.at(0);
         QCOMPARE(image.size(), 2 * bytes);
@@ -94,7 +93,6 @@ private slots:
             image.mid(at - 1, 4).toUInt(&ok, 16);
             QVERIFY2(ok, qPrintable(QStringLiteral("address at %1").arg(at)));
         }
-        QVERIFY(dialogs.messages.isEmpty());
     }
 
     void clickWithoutPedalOpensBesideTheMainWindow()
@@ -155,7 +153,8 @@ private slots:
         const auto quiet = f.connection.pause_reception();
         f.connection.apply(LinkInput::opened);
         f.list->setCurrentRow(0);
-        QVERIFY_THROWS_EXCEPTION(ConversionError, f.effects.effetto_cliccato(f.list, f.list->item(0)));
+        f.effects.effetto_cliccato(f.list, f.list->item(0));
+        QCOMPARE(f.dialogs.messages, QStringList{"'' is not a valid integer value"});
         QCOMPARE(f.catalogue.selected_effect_name, QString("Quorvane KQ5 0011"));
         QVERIFY(!f.effectWindow.isVisible());
     }

@@ -43,12 +43,11 @@ public:
     int failWrites = 0; // the next this many writes fail
 };
 
+// A built-in image; empty when there is none.
 QByteArray builtInImage(const QString &resource)
 {
     QFile f(QStringLiteral(":/") + resource.toUpper());
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Resource %1 not found").arg(resource).toStdString());
-    return f.readAll();
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 const QByteArray kBypassOn("\x0D\x01", 2);
@@ -91,7 +90,14 @@ struct Fixture {
 
         upload.selected_effect_name = [this] { return selected; };
         upload.format_resource_name = [](const QString &s) { return QString(s).replace(' ', '_'); };
-        upload.load_image = [](const QString &name) { return QString::fromLatin1(builtInImage(name)); };
+        // As the editor loads an image: one that is missing is told, and
+        // nothing comes back to send.
+        upload.load_image = [this](const QString &name) {
+            const QByteArray image = builtInImage(name);
+            if (image.isEmpty())
+                dialogs.message(QStringLiteral("Resource %1 not found").arg(name));
+            return QString::fromLatin1(image);
+        };
         QObject::connect(&console, &ConsoleLog::lineAppended, &console,
                          [this](const QString &text, bool) { lines << text; });
 
@@ -230,9 +236,7 @@ private slots:
         f.upload.limits.upload_answer.first_byte_ms = 1000;
         f.link.report_usb_errors = false;
         if (missingImage)
-            f.upload.load_image = [](const QString &name) -> QString {
-                throw std::runtime_error(QStringLiteral("Resource %1 not found").arg(name).toStdString());
-            };
+            f.selected = QStringLiteral("Quorvane KQ5 0099");
         if (!text.isEmpty())
             f.upload.load_image = [text](const QString &) { return text; };
 
@@ -240,8 +244,6 @@ private slots:
         if (fromFile) {
             f.dialogs.fileAnswers.enqueue(f.writeDat(dir, "e.dat", imageBytes("QUORVANE_KQ5_0011")));
             f.upload.menuLoadAlgorithmFromFileClick();
-        } else if (missingImage) {
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.upload.btnUploadClick());
         } else {
             f.upload.btnUploadClick();
         }
@@ -353,25 +355,25 @@ private slots:
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("writes");
-        QTest::addColumn<bool>("throws"); // ends in the default error report
+        QTest::addColumn<QString>("told"); // the error the upload ends with in a message box
 
         const QString ok = QStringLiteral("Upload OK 0011\r\n");
         const int yes = int(Answer::Yes), no = int(Answer::No);
         for (bool file : {false, true}) {
             const char *kind = file ? "file" : "catalogue";
             // The catalogue upload asks for the status after the answer.
-            QTest::addRow("%s: answered", kind) << file << "" << yes << "" << ok << (file ? 2 : 3) << false;
-            QTest::addRow("%s: No", kind) << file << "" << no << "" << "Status: " << 0 << false;
-            QTest::addRow("%s: silent pedal", kind) << file << "silent" << yes << "" << "Upload Failed" << 2 << false;
+            QTest::addRow("%s: answered", kind) << file << "" << yes << "" << ok << (file ? 2 : 3) << "";
+            QTest::addRow("%s: No", kind) << file << "" << no << "" << "Status: " << 0 << "";
+            QTest::addRow("%s: silent pedal", kind) << file << "silent" << yes << "" << "Upload Failed" << 2 << "";
             QTest::addRow("%s: bootloader holds the line", kind)
-                << file << "" << yes << "bootloader" << "Status: " << 0 << false;
+                << file << "" << yes << "bootloader" << "Status: " << 0 << bootloader_busy_text;
             QTest::addRow("%s: bypass not written", kind)
-                << file << "" << yes << "write fails" << "Upload Failed" << 0 << false;
+                << file << "" << yes << "write fails" << "Upload Failed" << 0 << "";
         }
         QTest::addRow("catalogue: missing image")
-            << false << "" << yes << "missing image" << "Upload Failed" << 1 << true;
+            << false << "" << yes << "missing image" << "Upload Failed" << 1 << "Resource Quorvane_KQ5_0099 not found";
         QTest::addRow("catalogue: status report fails")
-            << false << "hex-letter-status" << yes << "" << ok << 3 << true;
+            << false << "hex-letter-status" << yes << "" << ok << 3 << "'0A11' is not a valid integer value";
     }
 
     void everyExitRestores()
@@ -382,7 +384,7 @@ private slots:
         QFETCH(QString, trouble);
         QFETCH(QString, status);
         QFETCH(int, writes);
-        QFETCH(bool, throws);
+        QFETCH(QString, told);
 
         Fixture f;
         f.upload.limits.upload_answer = {150, 150, 300, 256};
@@ -400,16 +402,16 @@ private slots:
         if (trouble == "write fails")
             f.driver.failWrites = 1;
 
-        QString error;
+        // Nothing is thrown: every failure is told.
         try {
             if (file)
                 f.upload.menuLoadAlgorithmFromFileClick();
             else
                 f.upload.btnUploadClick();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what()); // left to the default error report
+        } catch (...) {
+            QFAIL("an exception left the upload");
         }
-        QVERIFY2(error.isEmpty() != throws, qPrintable(error));
+        QCOMPARE(f.dialogs.messages.isEmpty() ? QString() : f.dialogs.messages.last(), told);
 
         QCOMPARE(f.status(), status);
         QCOMPARE(f.driver.writes.size(), writes);
@@ -417,8 +419,6 @@ private slots:
         QVERIFY(f.connection.Timer_USB_Read().isActive());
         QCOMPARE(f.link.report_usb_errors, false);
         QVERIFY(!f.connection.exchange_busy());
-        if (trouble == "bootloader")
-            QCOMPARE(f.dialogs.messages, QStringList{bootloader_busy_text});
     }
 };
 

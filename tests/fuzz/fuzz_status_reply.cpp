@@ -41,12 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::optional<StatusReport> reported;
     QObject::connect(&connection, &DeviceConnection::statusReported,
                      [&](const StatusReport &report) { reported = report; });
-    try {
-        connection.RequestDeviceStatus();
-    } catch (const ConversionError &) {
-        // A text that is no number ends the command: the editor's error
-        // report shows it.
-    }
+    // A text that is no number ends the command with a message; nothing
+    // is thrown (a throw ends the fuzz run as a crash).
+    connection.RequestDeviceStatus();
 
     FUZZ_CHECK(!connection.exchange_busy());
     if (!reported) {

@@ -66,7 +66,8 @@ private slots:
         c.values[19] = 0xFD;
         c.values[20] = 3;
         c.values[21] = 0xFE;
-        const WrittenState written = WrittenState::of_message(message, QStringLiteral("x"));
+        const WrittenState written =
+            WrittenState::of_message(Message::of_bytes(QByteArray::fromHex(message.toLatin1())), QStringLiteral("x"));
         QVERIFY(!written.empty());
         QCOMPARE(c.differences(written), differences);
     }
@@ -99,8 +100,8 @@ private slots:
         WrittenState written;
         written.words = {{ParameterRow::dry, 0}};
         QCOMPARE(c.differences(written), QStringList{"Dry: 0x00000000 (0) / nothing (the reply is too short)"});
-        for (const char *text : {"0D01", "0800", "08000102", "0402", "090", "zz0101", ""})
-            QVERIFY2(WrittenState::of_message(QLatin1String(text), QString()).empty(), text);
+        for (const char *hex : {"0D01", "0800", "08000102", "0402", "09", "0101", ""})
+            QVERIFY2(WrittenState::of_message(Message::of_bytes(QByteArray::fromHex(hex)), QString()).empty(), hex);
         // A preset that changed "1st Harmonic" alone wrote nothing to the pedal.
         written.words = {{ParameterRow::first_harmonic, 0x00100000}};
         QVERIFY(written.empty());

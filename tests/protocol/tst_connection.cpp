@@ -75,6 +75,7 @@ struct Fixture {
                                decoder("bypass"), decoder("dump")};
         connection.effects.GetResourceFile = [this] {
             hookCalls << QStringLiteral("load %1").arg(window.effects()->currentRow());
+            return true;
         };
         connection.effects.OpenEffectWindow = [this] { hookCalls << "open"; };
         connection.effects.close_effect_window = [this] { hookCalls << "close"; };
@@ -476,7 +477,8 @@ void TestConnection::conversionErrorRestoresEditor()
     Fixture f;
     f.scanAndLink();
     f.pedalReply = statusReply(10, 10, 0x11, 0); // algorithm "0A11"
-    QVERIFY_THROWS_EXCEPTION(ConversionError, f.connection.btnRequestClick());
+    f.connection.btnRequestClick();
+    QCOMPARE(f.dialogs.messages.last(), "'0A11' is not a valid integer value");
     QVERIFY(f.connection.Timer_USB_Read().isActive());
     QVERIFY(!f.connection.exchange_busy());
     QVERIFY(!f.updating);

@@ -96,7 +96,7 @@ void TestReplyReader::parsesCleanReplies()
     QFETCH(QByteArray, reply);
     QFETCH(Values, values);
     Fixture f;
-    QCOMPARE(f.reader.ParseReplyValues(reply), int(values.size()));
+    QCOMPARE(*f.reader.ParseReplyValues(reply), int(values.size()));
     QCOMPARE(f.reader.received_bytes_array, values);
 }
 
@@ -123,7 +123,10 @@ void TestReplyReader::refusesNonDigits()
     QFETCH(QByteArray, reply);
     Fixture f;
     f.reader.received_bytes_array = {1, 2, 3};
-    QVERIFY_THROWS_EXCEPTION(ConversionError, f.reader.ParseReplyValues(reply));
+    const Outcome<int> parsed = f.reader.ParseReplyValues(reply);
+    QVERIFY(!parsed);
+    QCOMPARE(parsed.failure().cause, FailureCause::bad_input);
+    QVERIFY(parsed.failure().detail.endsWith("' is not a valid integer value"));
     QCOMPARE(f.reader.received_bytes_array, (Values{1, 2, 3}));
 }
 
@@ -131,7 +134,7 @@ void TestReplyReader::replyWithoutValuesKeepsPrevious()
 {
     Fixture f;
     f.reader.received_bytes_array = {1, 2, 3};
-    QCOMPARE(f.reader.ParseReplyValues("garbage without line end"), 0);
+    QCOMPARE(*f.reader.ParseReplyValues("garbage without line end"), 0);
     QCOMPARE(f.reader.received_bytes_array, (Values{1, 2, 3}));
     QVERIFY(f.console.lines().contains("num of bytes received: 0"));
 }
@@ -227,7 +230,8 @@ void TestReplyReader::conversionErrorStillPurges()
 {
     Fixture f;
     f.driver.queueReply("5x\r\n");
-    QVERIFY_THROWS_EXCEPTION(ConversionError, f.reader.ReadReplyValues(ReplyLimits{}));
+    QCOMPARE(f.reader.ReadReplyValues(ReplyLimits{}), LineStatus::Malformed);
+    QCOMPARE(f.reader.bad_reply->detail, "'5x' is not a valid integer value");
     QVERIFY(f.driver.calls.contains("purge:1"));
 }
 

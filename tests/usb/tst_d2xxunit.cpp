@@ -413,32 +413,27 @@ void TestD2XXUnit::failedTransfersCountZero()
 
 void TestD2XXUnit::refusedPartialMessage_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<uint>("n");
+    QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("odd text") << "0D0" << 2u;
-    QTest::newRow("bad digit") << "0G01" << 2u;
-    QTest::newRow("bad last digit") << "01123456789ABCDEFX" << 9u;
-    QTest::newRow("empty") << "" << 1u;
-    QTest::newRow("too short") << "0D01" << 3u;
-    QTest::newRow("blank") << "0D 1" << 2u;
-    QTest::newRow("beyond the buffer") << QString(2 * 65537, '0') << 65537u;
+    QTest::newRow("a field missing") << bytes("0D");
+    QTest::newRow("one byte too many") << bytes("0D 01 FF");
+    QTest::newRow("no message of the wire format") << bytes("FF 00");
+    QTest::newRow("nothing") << QByteArray();
 }
 
 void TestD2XXUnit::refusedPartialMessage()
 {
-    QFETCH(QString, text);
-    QFETCH(uint, n);
+    QFETCH(QByteArray, message);
     Link link;
     link.open();
     LinkTestAccess::tx_buffer(link.unit).fill(0x5A);
 
-    QCOMPARE(send_message(link.unit, link.console, text, n, true), LineStatus::Refused);
+    QCOMPARE(send_message(link.unit, link.console, Message::of_bytes(message), true), LineStatus::Refused);
     QVERIFY(link.driver.writes.isEmpty());
     QCOMPARE(link.driver.calls, QStringList()); // not even the purge
     QCOMPARE(link.console.count(), 1);
     QVERIFY2(link.console.last().startsWith("Message not sent"), qPrintable(link.console.last()));
-    // Nothing of the refused text lands in the buffer.
+    // Nothing of the refused message lands in the buffer.
     QVERIFY(std::all_of(LinkTestAccess::tx_buffer(link.unit).begin(), LinkTestAccess::tx_buffer(link.unit).end(),
                         [](std::uint8_t b) { return b == 0x5A; }));
     QVERIFY(link.dialogs.messages.isEmpty());
@@ -446,39 +441,33 @@ void TestD2XXUnit::refusedPartialMessage()
 
 void TestD2XXUnit::sentMessage_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<uint>("n");
+    QTest::addColumn<QByteArray>("message");
     QTest::addColumn<bool>("purge");
-    QTest::addColumn<QByteArray>("written");
 
-    QTest::newRow("status request") << "0200" << 2u << false << bytes("02 00");
-    QTest::newRow("lower case") << "0d01" << 2u << false << bytes("0D 01");
-    QTest::newRow("longer text, n bytes") << "0D01FF" << 2u << false << bytes("0D 01");
-    QTest::newRow("purged first") << "01123400000005" << 7u << true << bytes("01 12 34 00 00 00 05");
-    QTest::newRow("nothing") << "" << 0u << false << QByteArray();
+    QTest::newRow("bypass") << bytes("0D 01") << false;
+    QTest::newRow("DSP write, purged first") << bytes("01 12 34 00 00 00 05") << true;
 }
 
 void TestD2XXUnit::sentMessage()
 {
-    QFETCH(QString, text);
-    QFETCH(uint, n);
+    QFETCH(QByteArray, message);
     QFETCH(bool, purge);
-    QFETCH(QByteArray, written);
     Link link;
     link.open();
     LinkTestAccess::tx_buffer(link.unit).fill(0x5A);
 
-    QCOMPARE(send_message(link.unit, link.console, text, n, purge), LineStatus::Ok);
+    QCOMPARE(send_message(link.unit, link.console, Message::of_bytes(message), purge), LineStatus::Ok);
     QCOMPARE(link.driver.writes.size(), 1);
-    QCOMPARE(spaced(link.driver.writes.first()), spaced(written));
+    QCOMPARE(spaced(link.driver.writes.first()), spaced(message));
     QCOMPARE(link.driver.calls.contains("purge:2"), purge);
-    QCOMPARE(LinkTestAccess::tx_buffer(link.unit)[n], 0x5A); // decoded from the first byte, no further
+    QCOMPARE(LinkTestAccess::tx_buffer(link.unit)[std::size_t(message.size())], 0x5A); // the message, no further
     QCOMPARE(link.console.count(), 0);
 
     // A write the bridge refuses is reported, and the sender told so.
     link.driver.failNext("write", FT_IO_ERROR);
-    QCOMPARE(send_message(link.unit, link.console, text, n, purge), LineStatus::IoFailed);
+    QCOMPARE(send_message(link.unit, link.console, Message::of_bytes(message), purge), LineStatus::IoFailed);
     QCOMPARE(link.dialogs.messages, QStringList{"FT_Write - General IO error..."});
+    QCOMPARE(link.unit.last_failure->cause, FailureCause::io);
 }
 
 void TestD2XXUnit::bypass_data()
