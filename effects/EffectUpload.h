@@ -54,7 +54,8 @@ public:
 
     // The catalogue behind the upload, filled in by the composition root:
     // the entry loaded last, its resource name, and line 0 of the named
-    // resource (which may throw for a missing resource).
+    // resource (empty, the failure told, for a resource that is missing:
+    // nothing is sent then).
     std::function<QString()> selected_effect_name;
     std::function<QString(const QString &)> format_resource_name;
     std::function<QString(const QString &)> load_image;
