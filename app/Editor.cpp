@@ -132,6 +132,16 @@ Editor::Editor(const EditorDeps &deps)
         }
         return known;
     };
+    // While the pedal gathers its memory dump the editor responds, but its
+    // commands that write to the pedal are held, as the frozen wait held them.
+    QObject::connect(m_print.get(), &TformPrint::memoryReadStarted, m_print.get(), [this] {
+        m_main->controls().hold_senders(true, m_connection->is_linked(), {},
+                                        [this](bool on) { m_fx_settings->enable_effect_controls(on); });
+    });
+    QObject::connect(m_print.get(), &TformPrint::memoryReadWaited, m_print.get(), [this] {
+        m_main->controls().hold_senders(false, m_connection->is_linked(), {},
+                                        [this](bool on) { m_fx_settings->enable_effect_controls(on); });
+    });
     QObject::connect(m_print.get(), &TformPrint::eraseEepromRequested, m_print.get(),
                      [this](const QString &address) { m_settings_erase->EraseEEPROM(address); });
 

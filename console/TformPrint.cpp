@@ -121,6 +121,10 @@ void TformPrint::btnReadEEPROMClick()
         return;
     if (m_link.refuses_writers())
         return;
+    // Writes still waiting (a dial's) go before the read: nothing is written
+    // while the pedal gathers its dump.
+    if (m_link.before_request)
+        m_link.before_request();
     // The address list holds two-digit hex addresses only.
     Message message(wire::read_settings);
     message.add8(std::uint8_t(eeprom_address().toUInt(nullptr, 16)));
@@ -137,6 +141,7 @@ void TformPrint::btnReadEEPROMClick()
     if (exchange)
         m_memory_read_hold.emplace(*exchange);
     m_memory_read.start();
+    emit memoryReadStarted();
 }
 
 void TformPrint::memory_read_waited()

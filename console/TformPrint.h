@@ -73,6 +73,9 @@ public slots:
 signals:
     // "Erase E2P": the settings memory at this bus address is to be erased.
     void eraseEepromRequested(const QString &address);
+    // "Read E2P" went out and the pedal gathers its dump: nothing else may
+    // write to it until memoryReadWaited.
+    void memoryReadStarted();
     // The memory read's wait is over: the reception tick lists the dump.
     void memoryReadWaited();
 

@@ -168,12 +168,21 @@ void TestLinkVirtualPedal::memoryReadWaitsWithoutFreezing()
     QSignalSpy ticks(&e.connection().Timer_USB_Read(), &QTimer::timeout);
     const QRegularExpression read(QStringLiteral("^num of bytes read: "));
     const QRegularExpression dumped(QStringLiteral("^\\d+: [0-9A-F]{2}$"));
+    auto *dry = e.editor->fxSettings().findChild<ArcDial *>("dialDry");
+    const std::uint32_t dry_before = e.driver.model().settings().words[0];
     const qsizetype before = log.count();
     QElapsedTimer clock;
     clock.start();
-    e.run([&] { console.btnReadEEPROM->click(); });
+    // A dial's write still waiting for the throttle goes out before the read.
+    e.run([&] {
+        dry->turnClockwise(40);
+        console.btnReadEEPROM->click();
+    });
     QVERIFY(clock.elapsed() < 1000);
-    QCOMPARE(log.lines().value(before), QStringLiteral("0C5000000000"));
+    QVERIFY(log.lines().mid(before).contains(QStringLiteral("0C5000000000")));
+    // Nothing writes to the pedal while it gathers: the senders are held.
+    QVERIFY(!e.enabled("btnRequest") && !e.enabled("btnAssign"));
+    QVERIFY(!dry->isEnabled());
 
     // The editor keeps running while the pedal gathers its dump, but nothing
     // reads it yet and nothing else asks the pedal: Request and Unlink wait
@@ -190,6 +199,8 @@ void TestLinkVirtualPedal::memoryReadWaitsWithoutFreezing()
     // Then the reception tick lists the whole dump, as after the frozen wait.
     QVERIFY(waited.wait(6000));
     QVERIFY(clock.elapsed() >= 4000);
+    QVERIFY(e.enabled("btnRequest") && e.enabled("btnAssign"));
+    QVERIFY(dry->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(log.lines().mid(before).filter(dumped).size() == 16384, 5000);
     // The whole dump waited in the queue and comes in one read.
     const QStringList after = log.lines().mid(before);
@@ -198,6 +209,12 @@ void TestLinkVirtualPedal::memoryReadWaitsWithoutFreezing()
     QCOMPARE(after.filter(read).size(), 1);
     QCOMPARE(after.at(first + 1).left(3), QStringLiteral("0: "));
     QCOMPARE(after.at(first + 16384).left(7), QStringLiteral("16383: "));
+    // The pedal took the dial's write, then the read, and nothing after it.
+    QVERIFY(e.driver.model().settings().words[0] != dry_before);
+    const QStringList received = e.driver.model().log().filter(QStringLiteral("recv "));
+    const qsizetype write = received.lastIndexOf(QRegularExpression("recv 01 .*"));
+    QVERIFY(write >= 0);
+    QVERIFY2(received.last().startsWith("recv 0C 50"), qPrintable(received.last()));
     QVERIFY(e.dialogs.messages.isEmpty());
 }
 
