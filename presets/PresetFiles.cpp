@@ -52,10 +52,15 @@ QString reverse_hex_bytes(const QString &text8)
 
 QString preset_text_of(const ParameterModel &model)
 {
-    QStringList words;
-    for (int i = 0; i < parameter_count; ++i)
-        words.append(hex8(model.value(ParameterRow(i))));
-    return words.join(QLatin1Char('\r'));
+    return preset_text_of(words_of(model));
+}
+
+QString preset_text_of(const ParameterWords &words)
+{
+    QStringList fields;
+    for (const std::uint32_t word : words)
+        fields.append(hex8(word));
+    return fields.join(QLatin1Char('\r'));
 }
 
 QStringList preset_lines(const QString &text)

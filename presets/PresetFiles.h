@@ -61,6 +61,7 @@ QString reverse_hex_bytes(const QString &text8);
 
 // The fifteen words as the file holds them (without the byte-order mark).
 QString preset_text_of(const ParameterModel &model);
+QString preset_text_of(const ParameterWords &words);
 
 // The lines of a text; CR, LF and CR LF each end a line, and a line end at
 // the very end opens no further line.
