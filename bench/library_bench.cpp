@@ -7,6 +7,7 @@
 //
 //   build/bench/bench_library [--presets N] [--snapshots N] [--files N]
 
+#include "library/LibraryIndex.h"
 #include "library/LibrarySchema.h"
 #include "library/PresetLibrary.h"
 #include "library/TformLibrary.h"
@@ -170,6 +171,18 @@ int main(int argc, char *argv[])
     }
     std::printf("database size: %.1f MiB (goal < 100 MiB)\n", double(size_on_disk(path)) / (1024.0 * 1024.0));
 
+    // The pieces of the window's work, alone.
+    t.restart();
+    const QList<LibraryIndexRow> rows = library.index_rows();
+    std::printf("  the list's rows read: %.1f ms\n", ms(t));
+    t.restart();
+    LibraryIndex index;
+    index.load(library);
+    std::printf("  the list's index built (read and sorted): %.1f ms\n", ms(t));
+    t.restart();
+    const std::size_t found = index.search(QStringLiteral("deep dub live"), LibrarySort::name, true).size();
+    std::printf("  one search of the index alone: %.1f ms (%zu found)\n", ms(t), found);
+
     // The window: built, filled and shown.
     test::ScriptedDialogs dialogs;
     t.restart();
@@ -177,7 +190,13 @@ int main(int argc, char *argv[])
     window->show();
     QApplication::processEvents();
     const double open_ms = ms(t);
-    std::printf("Library window open: %.1f ms, %d presets listed (goal < 300 ms)\n", open_ms, window->shown_count());
+    std::printf("Library window open: %.1f ms, its first %d presets listed (goal < 300 ms)\n", open_ms,
+                window->shown_count());
+    while (!window->loaded())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+    std::printf("  the whole list there (read on its own thread meanwhile): %.1f ms, %d presets\n", ms(t),
+                window->shown_count());
 
     // Search as you type, key by key: each key filters, the list and the
     // details follow, and the window paints.

@@ -4,10 +4,11 @@
 // name, favourite mark, time of change and search text, in two orders (by
 // name, and newest change first). A search keeps the presets whose name, tags
 // and notes hold every word typed, in the chosen order, favourites first
-// when asked.
+// when asked. Typing on narrows the last answer instead of starting again.
 
 #include "library/PresetLibrary.h"
 
+#include <QByteArrayList>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -20,8 +21,9 @@ enum class LibrarySort { name, time };
 
 class LibraryIndex {
 public:
-    // Reads every live preset of the library.
-    void load(const PresetLibrary &library);
+    // Reads every live preset of the library (the first `limit` by name
+    // when given).
+    void load(const PresetLibrary &library, int limit = -1);
     // Takes one preset's present state from the library: changed, added, or
     // gone (deleted).
     void refresh(const PresetLibrary &library, qint64 id);
@@ -35,12 +37,17 @@ public:
     int position(qint64 id) const { return m_position.value(id, -1); }
 
 private:
-    void reorder();
+    void reorder(bool by_name);
+    void forget();
 
-    QList<LibraryIndexRow> m_rows;
+    QList<LibraryIndexRow> m_rows; // by name
     QHash<qint64, int> m_position;
     std::vector<int> m_by_name;
     std::vector<int> m_by_time;
+    // The last search: a text that goes on from it looks only at what it kept.
+    mutable QByteArrayList m_last_terms;
+    mutable std::vector<int> m_last_found; // by name, favourites or not
+    mutable bool m_last_valid = false;
 };
 
 } // namespace quorvane

@@ -395,6 +395,13 @@ PresetLibrary::Opening PresetLibrary::open(const QString &path)
     return result;
 }
 
+bool PresetLibrary::open_reader(const QString &path)
+{
+    m_path = path;
+    m_writable = false;
+    return open_connection(path, false).isEmpty();
+}
+
 QString PresetLibrary::set_aside_file(const QString &, QString &moved_to)
 {
     const QFileInfo info(m_path);
@@ -744,7 +751,7 @@ int PresetLibrary::preset_count() const
     return q.value(0).toInt();
 }
 
-QList<LibraryIndexRow> PresetLibrary::index_rows() const
+QList<LibraryIndexRow> PresetLibrary::index_rows(int limit) const
 {
     QList<LibraryIndexRow> rows;
     if (!is_open())
@@ -752,11 +759,30 @@ QList<LibraryIndexRow> PresetLibrary::index_rows() const
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, name, favourite, changed, search FROM presets WHERE deleted IS NULL")))
+    // One text a row (id, favourite, time, name, search): a hundred
+    // thousand rows are read in a fraction of the time five columns take.
+    q.prepare(QStringLiteral("SELECT id || ' ' || favourite || ' ' || changed || ' ' || name || char(31) || search"
+                             " FROM presets WHERE deleted IS NULL ORDER BY name COLLATE NOCASE LIMIT ?"));
+    q.addBindValue(limit);
+    if (!q.exec())
         return rows;
-    while (q.next())
-        rows.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt() != 0,
-                     q.value(3).toLongLong(), q.value(4).toString()});
+    rows.reserve(limit >= 0 ? limit : preset_count());
+    while (q.next()) {
+        const QString line = q.value(0).toString();
+        const qsizetype a = line.indexOf(QLatin1Char(' '));
+        const qsizetype b = line.indexOf(QLatin1Char(' '), a + 1);
+        const qsizetype c = line.indexOf(QLatin1Char(' '), b + 1);
+        const qsizetype d = line.indexOf(QChar(31), c + 1);
+        if (a < 0 || b < 0 || c < 0 || d < 0)
+            continue;
+        LibraryIndexRow row;
+        row.id = QStringView(line).left(a).toLongLong();
+        row.favourite = QStringView(line).mid(a + 1, b - a - 1) != QLatin1String("0");
+        row.changed_ms = QStringView(line).mid(b + 1, c - b - 1).toLongLong();
+        row.name = line.mid(c + 1, d - c - 1);
+        row.search = QStringView(line).mid(d + 1).toUtf8();
+        rows.append(std::move(row));
+    }
     return rows;
 }
 

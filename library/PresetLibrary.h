@@ -108,7 +108,7 @@ struct LibraryIndexRow {
     QString name;
     bool favourite = false;
     qint64 changed_ms = 0;
-    QString search; // name, tags and notes, folded to lower case
+    QByteArray search; // name, tags and notes, folded to lower case, in UTF-8
 };
 
 // What an import did: one summary for the whole.
@@ -152,6 +152,9 @@ public:
         QString message;
     };
     Opening open(const QString &path);
+    // Opens a library that another connection has opened (and checked) for
+    // reading only, on the thread that calls it: no check, no migration.
+    bool open_reader(const QString &path);
     void close();
 
     bool is_open() const;
@@ -180,8 +183,9 @@ public:
     QList<LibraryPreset> presets(const QString &search = {}) const;
     QList<LibraryPreset> recently_deleted() const;
     int preset_count() const;
-    // The live presets as the window's list needs them, in no set order.
-    QList<LibraryIndexRow> index_rows() const;
+    // The live presets as the window's list needs them, by name (case
+    // folded as SQLite's NOCASE folds it).
+    QList<LibraryIndexRow> index_rows(int limit = -1) const;
 
     // Reads preset files into the library: folders are searched for *.txt
     // (not their subfolders). A file whose fifteen words a preset holds

@@ -33,6 +33,10 @@ namespace quorvane {
 namespace {
 
 const QString star = QStringLiteral("\u2605");
+// A library larger than this is read on a thread while the window opens,
+// the first presets shown at once.
+constexpr int background_threshold = 5000;
+constexpr int first_page = 200;
 const QString hollow_star = QStringLiteral("\u2606");
 
 QString local_time(const QDateTime &time)
@@ -67,7 +71,6 @@ QTableWidget *value_table(int columns, const QStringList &headers, QWidget *pare
     table->setHorizontalHeaderLabels(headers);
     table->verticalHeader()->hide();
     table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setWordWrap(false);
@@ -145,10 +148,57 @@ TformLibrary::TformLibrary(PresetLibrary &library, Dialogs &dialogs, QWidget *pa
     m_poll = new QTimer(this);
     m_poll->setInterval(1500);
     connect(m_poll, &QTimer::timeout, this, &TformLibrary::look_for_changes);
-    reload();
+    if (m_library.preset_count() > background_threshold)
+        load_in_background();
+    else
+        reload();
 }
 
-TformLibrary::~TformLibrary() = default;
+TformLibrary::~TformLibrary()
+{
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
+void TformLibrary::load_in_background()
+{
+    // The first presets by name at once; the whole list when the thread has read it.
+    m_version = m_library.data_version();
+    if (m_index.size() == 0) {
+        m_index.load(m_library, first_page);
+        apply_search();
+    }
+    lblCount->setText(QStringLiteral("Reading %1\u2026").arg(plural(m_library.preset_count(), "preset", "presets")));
+    const QString path = m_library.path();
+    m_loader = std::thread([this, path] {
+        auto *index = new LibraryIndex;
+        qint64 version = -1;
+        {
+            PresetLibrary reader;
+            if (reader.open_reader(path)) {
+                index->load(reader);
+                version = reader.data_version();
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, index, version] { take_loaded(index, version); }, Qt::QueuedConnection);
+    });
+}
+
+void TformLibrary::take_loaded(LibraryIndex *index, qint64 version)
+{
+    std::unique_ptr<LibraryIndex> taken(index);
+    if (m_loader.joinable())
+        m_loader.join();
+    if (version < 0) {
+        reload();
+        return;
+    }
+    m_index = std::move(*taken);
+    m_show_again = true;
+    apply_search();
+    show_current();
+    m_show_again = false;
+}
 
 void TformLibrary::build()
 {
@@ -225,6 +275,7 @@ void TformLibrary::build()
     lstPresets = new QListView(left);
     lstPresets->setObjectName(QStringLiteral("lstPresets"));
     lstPresets->setUniformItemSizes(true);
+    lstPresets->setSpacing(1);
     lstPresets->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstPresets->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_model = new LibraryListModel(m_index, this);
@@ -278,6 +329,7 @@ void TformLibrary::build()
     edtNotes = new QPlainTextEdit(right);
     edtNotes->setObjectName(QStringLiteral("edtNotes"));
     edtNotes->setPlaceholderText(QStringLiteral("Where it is used, what to play it with\u2026"));
+    edtNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edtNotes->setFixedHeight(edtNotes->fontMetrics().lineSpacing() * 3 + 16);
     edtNotes->installEventFilter(this);
     right_layout->addWidget(edtNotes);
@@ -326,9 +378,13 @@ void TformLibrary::reload()
     const qint64 keep = current_id();
     m_version = m_library.data_version();
     m_index.load(m_library);
+    // The preset shown may have changed elsewhere: shown again.
+    m_show_again = true;
     apply_search();
     if (keep)
         select(keep);
+    show_current();
+    m_show_again = false;
 }
 
 void TformLibrary::apply_search()
@@ -380,6 +436,9 @@ int TformLibrary::shown_count() const
 void TformLibrary::show_current()
 {
     const qint64 id = current_id();
+    // A search that keeps the preset shown leaves its details as they are.
+    if (id && id == m_shown && !m_show_again)
+        return;
     // What was typed for the preset shown so far is kept first, also when
     // the same preset is shown again after a change from elsewhere.
     if (m_shown)
@@ -478,8 +537,14 @@ void TformLibrary::hideEvent(QHideEvent *event)
 
 void TformLibrary::look_for_changes()
 {
+    if (!loaded())
+        return;
     // kq5ctl, or another window, changed the library.
-    if (m_library.is_open() && m_library.data_version() != m_version)
+    if (!m_library.is_open() || m_library.data_version() == m_version)
+        return;
+    if (m_index.size() > background_threshold)
+        load_in_background();
+    else
         reload();
 }
 

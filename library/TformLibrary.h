@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 class QCheckBox;
 class QComboBox;
@@ -73,6 +74,9 @@ public:
 
     // Reads the library again, keeping the selection where it can.
     void reload();
+    // Whether the list holds every preset (a large library is read on a
+    // thread of its own while the window opens).
+    bool loaded() const { return !m_loader.joinable(); }
     void select(qint64 id);
     // The preset shown (the current one of the list), or 0.
     qint64 current_id() const;
@@ -117,6 +121,10 @@ private:
     void fill_history();
     void fill_deleted();
     void look_for_changes();
+    // Reads a large library on a thread with its own connection, showing
+    // the first presets meanwhile.
+    void load_in_background();
+    void take_loaded(LibraryIndex *index, qint64 version);
 
     PresetLibrary &m_library;
     Dialogs &m_dialogs;
@@ -124,7 +132,9 @@ private:
     LibraryListModel *m_model = nullptr;
     qint64 m_version = -1;
     qint64 m_shown = 0; // the preset the details show
+    bool m_show_again = false;
     QTimer *m_poll = nullptr;
+    std::thread m_loader;
 
 public:
     QLineEdit *edtSearch = nullptr;

@@ -473,6 +473,22 @@ void TestLibraryVirtualPedal::picture()
     const QString dir = qEnvironmentVariable("QUORVANE_BINARY_DIR");
     if (!dir.isEmpty())
         QVERIFY(pixmap.save(dir + QStringLiteral("/library-window.png")));
+
+    // The compare and history windows beside it, for a look by eye.
+    w.lstPresets->selectAll();
+    w.lstPresets->selectionModel()->select(w.lstPresets->model()->index(2, 0), QItemSelectionModel::Deselect);
+    w.lstPresets->selectionModel()->select(w.lstPresets->model()->index(3, 0), QItemSelectionModel::Deselect);
+    w.lstPresets->selectionModel()->select(w.lstPresets->model()->index(4, 0), QItemSelectionModel::Deselect);
+    w.lstPresets->selectionModel()->select(w.lstPresets->model()->index(5, 0), QItemSelectionModel::Deselect);
+    w.comparePresets();
+    w.showHistory();
+    for (QWidget *window : {static_cast<QWidget *>(w.compareWindow()), static_cast<QWidget *>(w.historyWindow())}) {
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QPixmap shot(window->size());
+        window->render(&shot);
+        if (!dir.isEmpty())
+            QVERIFY(shot.save(dir + "/library-" + window->objectName() + ".png"));
+    }
 }
 
 QTEST_MAIN(TestLibraryVirtualPedal)
