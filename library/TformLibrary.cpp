@@ -33,10 +33,7 @@ namespace quorvane {
 namespace {
 
 const QString star = QStringLiteral("\u2605");
-// A library larger than this is read on a thread while the window opens,
-// the first presets shown at once.
-constexpr int background_threshold = 5000;
-constexpr int first_page = 200;
+
 const QString hollow_star = QStringLiteral("\u2606");
 
 QString local_time(const QDateTime &time)
@@ -148,7 +145,7 @@ TformLibrary::TformLibrary(PresetLibrary &library, Dialogs &dialogs, QWidget *pa
     m_poll = new QTimer(this);
     m_poll->setInterval(1500);
     connect(m_poll, &QTimer::timeout, this, &TformLibrary::look_for_changes);
-    if (m_library.preset_count() > background_threshold)
+    if (m_library.preset_count() > read_on_thread_above)
         load_in_background();
     else
         reload();
@@ -171,7 +168,8 @@ void TformLibrary::load_in_background()
     lblCount->setText(QStringLiteral("Reading %1\u2026").arg(plural(m_library.preset_count(), "preset", "presets")));
     const QString path = m_library.path();
     m_loader = std::thread([this, path] {
-        auto *index = new LibraryIndex;
+        // Freed with the call when the window is gone before it is made.
+        auto index = std::make_shared<LibraryIndex>();
         qint64 version = -1;
         {
             PresetLibrary reader;
@@ -184,9 +182,8 @@ void TformLibrary::load_in_background()
     });
 }
 
-void TformLibrary::take_loaded(LibraryIndex *index, qint64 version)
+void TformLibrary::take_loaded(const std::shared_ptr<LibraryIndex> &taken, qint64 version)
 {
-    std::unique_ptr<LibraryIndex> taken(index);
     if (m_loader.joinable())
         m_loader.join();
     if (version < 0) {
@@ -542,7 +539,7 @@ void TformLibrary::look_for_changes()
     // kq5ctl, or another window, changed the library.
     if (!m_library.is_open() || m_library.data_version() == m_version)
         return;
-    if (m_index.size() > background_threshold)
+    if (m_index.size() > read_on_thread_above)
         load_in_background();
     else
         reload();

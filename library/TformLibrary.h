@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -52,6 +53,12 @@ class TformLibrary : public QWidget {
     Q_OBJECT
 public:
     TformLibrary(PresetLibrary &library, Dialogs &dialogs, QWidget *parent = nullptr);
+
+    // A library with more presets than this is read on a thread of its own
+    // while the window opens (and when another program changed it), the
+    // first `first_page` presets by name shown at once.
+    static inline int read_on_thread_above = 5000;
+    static inline int first_page = 200;
     ~TformLibrary() override;
 
     // What the pedal holds now; nullopt before its first status report or
@@ -124,7 +131,7 @@ private:
     // Reads a large library on a thread with its own connection, showing
     // the first presets meanwhile.
     void load_in_background();
-    void take_loaded(LibraryIndex *index, qint64 version);
+    void take_loaded(const std::shared_ptr<LibraryIndex> &index, qint64 version);
 
     PresetLibrary &m_library;
     Dialogs &m_dialogs;
