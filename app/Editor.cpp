@@ -18,6 +18,8 @@
 #include "parameters/RowTraits.h"
 #include "parameters/TformFXsettings.h"
 #include "parameters/WriteConfirmation.h"
+#include "library/PresetLibrary.h"
+#include "library/TformLibrary.h"
 #include "presets/PresetFiles.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/HotPlug.h"
@@ -218,6 +220,8 @@ Editor::Editor(const EditorDeps &deps)
         confirm_words(confirm_text::preset, applied.changed);
     };
     m_fx_settings->history().words_written = confirm_words;
+    m_library_path = deps.library_path;
+    wire_library();
 
     m_new_version = std::make_unique<TformNewVersionMsg>();
     m_windows.append(m_new_version.get());
@@ -242,6 +246,7 @@ Editor::Editor(const EditorDeps &deps)
 
 Editor::~Editor()
 {
+    m_library_window.reset();
     if (EditorApplication *app = editorApplication(); app && app->errorDialogs() == &m_dialogs)
         app->setErrorDialogs(nullptr);
 }

@@ -32,6 +32,8 @@ class MidiChannelMenu;
 class ParameterModel;
 class Preferences;
 class PresetFiles;
+class PresetLibrary;
+class TformLibrary;
 class SettingsErase;
 class Shell;
 class WriteConfirmation;
@@ -59,6 +61,9 @@ struct EditorDeps {
     // How often hot-plug looks at the bridges once "Follow Plugging" is
     // chosen; 0: never, even then (tests that count the driver's calls).
     int hot_plug_poll_ms = HotPlug::poll_interval_ms;
+    // The preset library's database; empty: the editor keeps no library
+    // (its menu item is disabled). main() gives the user's.
+    QString library_path{};
 };
 
 class Editor {
@@ -108,6 +113,14 @@ public:
     EffectUpload &effectUpload() { return *m_effect_upload; }
     Assignments &assignments() { return *m_assignments; }
     PresetFiles &presets() { return *m_presets; }
+    // The preset library, opened at its first use (the window, a status
+    // report); null when there is none or it cannot be read. What opening
+    // had to tell (a database set aside, a read-only one) is shown once.
+    PresetLibrary *library();
+    // The Library window, created when first asked for.
+    TformLibrary &libraryWindow();
+    // The "Library" item of the File menu.
+    void openLibrary();
     WriteConfirmation &writeConfirmation() { return *m_confirmation; }
 
     // Asks the pedal whether it took what a command wrote (unless the check
@@ -134,6 +147,8 @@ private:
     void bootloader_listening(bool on);
     void transfer_ended();
     void quit_after_stopped_transfer();
+    // Adds the "Library" item and feeds the history (app/EditorLibrary.cpp).
+    void wire_library();
 
     BridgeDriver &m_driver;
     Dialogs &m_dialogs;
@@ -171,6 +186,10 @@ private:
     std::unique_ptr<PresetFiles> m_presets;
     std::unique_ptr<WriteConfirmation> m_confirmation;
     std::unique_ptr<QWidget> m_update_updater;
+    QString m_library_path;
+    bool m_library_opened = false;
+    std::unique_ptr<PresetLibrary> m_library;
+    std::unique_ptr<TformLibrary> m_library_window;
 };
 
 } // namespace quorvane

@@ -4,6 +4,7 @@
 #include "desktop/DesktopShell.h"
 #include "common/ConsoleLog.h"
 #include "desktop/QtDialogs.h"
+#include "library/PresetLibrary.h"
 #include "platform/LatencyTimer.h"
 #include "platform/QuitOnSignal.h"
 #include "simulator/SimulatorDriver.h"
@@ -121,6 +122,7 @@ int main(int argc, char *argv[])
     quorvane::QtDialogs dialogs;
     quorvane::DesktopShell shell;
     quorvane::EditorDeps deps{driver, dialogs, shell, server};
+    deps.library_path = quorvane::library_default_path();
     quorvane::Editor editor(deps);
     serial_ports.note = [&editor](const QString &line) { editor.console().print_to_console(line); };
     dialogs.setParent(&editor.mainWindow());

@@ -27,6 +27,8 @@ const std::vector<Entry> &options()
                       "load: read the status back and compare"},
         {"--verify", "firmware upgrade: read the image back and compare"},
         {"--sysfs-root DIR", "where the bridges' latency timers are (default /sys)"},
+        {"--library FILE", "the preset library's database (default the\n"
+                           "editor's, or $QUORVANE_LIBRARY)"},
         {"--help, --version", ""},
     };
     return table;
@@ -57,6 +59,19 @@ const std::vector<Entry> &commands()
         {"effect list", "the effects the tool carries"},
         {"preset save FILE", "the fifteen words in the editor's preset file"},
         {"preset load FILE", "send a preset file's words (--store: store)"},
+        {"library list", "the presets of the editor's library (--json)"},
+        {"library search TEXT...", "the presets whose name, tags or notes hold\n"
+                                   "every word of TEXT"},
+        {"library show PRESET", "a preset's tags, notes and fifteen values"},
+        {"library save PRESET", "keep the pedal's words as a new preset"},
+        {"library load PRESET", "send a preset's words as preset load does\n"
+                                "(--store: store)"},
+        {"library import PATH...", "preset files, or the *.txt files of folders;\n"
+                                   "duplicates skipped"},
+        {"library export PRESET FILE", "a preset as the editor's preset file"},
+        {"library diff PRESET PRESET", "the values in which two presets differ"},
+        {"library history", "what the pedal held at each status report,\n"
+                            "newest first (--json)"},
         {"firmware list", "the firmware images the tool carries"},
         {"firmware upgrade [VERSION]", "write firmware VERSION (default the newest) and\n"
                                        "start it; asks for SHIFT to be held (--resume:\n"
@@ -96,6 +111,7 @@ const QStringList placeholders = {
     QStringLiteral("NAME"),   QStringLiteral("VALUE"),  QStringLiteral("FILE"),
     QStringLiteral("FILE.dat"), QStringLiteral("EFFECT"), QStringLiteral("TUNING"),
     QStringLiteral("SHIFT"),  QStringLiteral("VERSION"), QStringLiteral("HEX"),
+    QStringLiteral("PRESET"), QStringLiteral("TEXT"),    QStringLiteral("PATH"),
 };
 
 struct Token {
@@ -191,7 +207,7 @@ QStringList placeholder_words(const QString &placeholder, const QStringList &bef
         }
         return {};
     }
-    if (placeholder == QLatin1String("FILE"))
+    if (placeholder == QLatin1String("FILE") || placeholder == QLatin1String("PATH"))
         return {QStringLiteral("@files")};
     if (placeholder == QLatin1String("FILE.dat"))
         return {QStringLiteral("@files:dat")};
@@ -253,10 +269,13 @@ QString help_text()
            entries_text(commands(), 27) +
            QStringLiteral("\n"
                           "NAME is a parameter's name or alias, in any case (see 'kq5ctl names').\n"
-                          "Every command but list, names, effect list, firmware list and firmware\n"
-                          "upgrade --resume first asks the pedal for its status. A question is asked\n"
-                          "before anything is sent, and refused without --yes when stdin is no\n"
-                          "terminal: a refusal changes nothing on the pedal.\n"
+                          "Every command but list, names, effect list, firmware list, firmware\n"
+                          "upgrade --resume and the library's (but library save and load) first\n"
+                          "asks the pedal for its status. A question is asked before anything is\n"
+                          "sent, and refused without --yes when stdin is no terminal: a refusal\n"
+                          "changes nothing on the pedal. PRESET is a preset's name in the library,\n"
+                          "in any case; every status report of library save and load is kept in\n"
+                          "the pedal's history.\n"
                           "\n"
                           "Exit status:\n"
                           "  0  success\n"

@@ -6,8 +6,10 @@
 
 #include "ctl/Kq5Ctl.h"
 #include "ctl/TerminalDialogs.h"
+#include "library/PresetLibrary.h"
 #include "parameters/RowTraits.h"
 #include "parameters/WriteConfirmation.h"
+#include "presets/PresetFiles.h"
 #include "platform/LatencyTimer.h"
 #include "session/PedalSession.h"
 #include "usb/CompositeDriver.h"
@@ -131,6 +133,14 @@ struct Kq5Ctl::Parts : CtlLine, PedalSession {
     int footswitch(const QStringList &args);
     int console_command(const QStringList &args);
     int preset(const QStringList &args);
+    // Sends a preset's words as "Load Preset" does: a row a control slot
+    // holds keeps the pedal's word, "1st Harmonic" is never sent; then the
+    // write check (--confirm) and the store (--store). After request_status().
+    PresetApplied send_preset(const PresetWords &preset);
+    // The preset library (ctl/LibraryCommands.cpp).
+    int library(const QStringList &args);
+    std::unique_ptr<PresetLibrary> preset_library;
+    PresetLibrary &open_library();
     int assign(const QStringList &args);
     int tuning(const QStringList &args);
     int instrument(const QStringList &args);

@@ -562,6 +562,7 @@ int Kq5Ctl::run()
             {"footswitch", true, [](Parts &p, const QStringList &a) { return p.footswitch(a); }},
             {"console", true, [](Parts &p, const QStringList &a) { return p.console_command(a); }},
             {"preset", true, [](Parts &p, const QStringList &a) { return p.preset(a); }},
+            {"library", true, [](Parts &p, const QStringList &a) { return p.library(a); }},
             {"assign", true, [](Parts &p, const QStringList &a) { return p.assign(a); }},
             {"tuning", true, [](Parts &p, const QStringList &a) { return p.tuning(a); }},
             {"instrument", true, [](Parts &p, const QStringList &a) { return p.instrument(a); }},

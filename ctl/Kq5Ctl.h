@@ -38,6 +38,7 @@ struct CtlOptions {
     bool confirm = false;  // --confirm: the editor's write check after writes the pedal does not answer
     bool verify = false;   // --verify: the firmware upgrade reads the image back
     QString sysfs_root = QStringLiteral("/sys");
+    QString library;       // --library FILE: the preset library's database
     QStringList command;   // the command and its arguments
 };
 

@@ -49,6 +49,20 @@ void Kq5Ctl::Parts::confirm_written(const WrittenState &written)
     }
 }
 
+PresetApplied Kq5Ctl::Parts::send_preset(const PresetWords &preset)
+{
+    const PresetApplied applied = apply_preset_words(model, preset);
+    for (const auto &[row, word] : applied.changed)
+        send_word(row, word);
+    WrittenState written;
+    written.what = confirm_text::preset;
+    written.words = applied.changed;
+    confirm_written(written);
+    if (options.store)
+        send_store();
+    return applied;
+}
+
 int Kq5Ctl::Parts::preset(const QStringList &args)
 {
     const bool save = args.size() == 2 && args[0] == QLatin1String("save");
@@ -71,21 +85,14 @@ int Kq5Ctl::Parts::preset(const QStringList &args)
             ask_first(assign_text::store_question);
         request_status();
         console.print_to_console(read.text);
-        const std::optional<PresetApplied> applied = apply_preset_text(model, read.text);
-        if (!applied)
+        const PresetWords words = parse_preset_text(read.text);
+        if (words.valid() == 0)
             throw Stop{exit_file, preset_text::not_a_preset + file};
-        for (const auto &[row, word] : applied->changed)
-            send_word(row, word);
-        WrittenState written;
-        written.what = confirm_text::preset;
-        written.words = applied->changed;
-        confirm_written(written);
-        if (options.store)
-            send_store();
-        const QString message = preset_loaded_message(*applied, file);
+        const PresetApplied applied = send_preset(words);
+        const QString message = preset_loaded_message(applied, file);
         if (options.json)
             out_json(QJsonObject{{QStringLiteral("loaded"), file},
-                                 {QStringLiteral("sent"), int(applied->changed.size())},
+                                 {QStringLiteral("sent"), int(applied.changed.size())},
                                  {QStringLiteral("stored"), options.store},
                                  {QStringLiteral("message"), message}});
         else if (!options.quiet)

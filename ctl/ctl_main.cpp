@@ -50,6 +50,8 @@ int main(int argc, char *argv[])
             options.serial = value();
         } else if (a == QLatin1String("--sysfs-root")) {
             options.sysfs_root = value();
+        } else if (a == QLatin1String("--library")) {
+            options.library = value();
         } else if (a == QLatin1String("--simulator")) {
             options.simulator = true;
         } else if (a == QLatin1String("--json")) {

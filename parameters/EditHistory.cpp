@@ -1,5 +1,6 @@
 #include "parameters/EditHistory.h"
 
+#include "parameters/EditRules.h"
 #include "parameters/ParameterModel.h"
 
 #include <QUndoCommand>
@@ -131,9 +132,15 @@ bool EditHistory::refused(const std::vector<WordChange> &changes, bool forward)
 {
     if (m_target.writers_refused())
         return true;
-    for (const WordChange &c : changes)
+    for (const WordChange &c : changes) {
+        // A preset load carries "1st Harmonic" into the model without
+        // sending it; undo and redo carry it back the same way, so it is no
+        // reason to refuse the step.
+        if (!is_sent_parameter(c.row))
+            continue;
         if (m_target.edit_refused(c.row, forward ? c.after : c.before))
             return true;
+    }
     return false;
 }
 

@@ -52,10 +52,15 @@ QString reverse_hex_bytes(const QString &text8)
 
 QString preset_text_of(const ParameterModel &model)
 {
-    QStringList words;
-    for (int i = 0; i < parameter_count; ++i)
-        words.append(hex8(model.value(ParameterRow(i))));
-    return words.join(QLatin1Char('\r'));
+    return preset_text_of(words_of(model));
+}
+
+QString preset_text_of(const ParameterWords &words)
+{
+    QStringList fields;
+    for (const std::uint32_t word : words)
+        fields.append(hex8(word));
+    return fields.join(QLatin1Char('\r'));
 }
 
 QStringList preset_lines(const QString &text)
@@ -237,19 +242,31 @@ void PresetFiles::load_preset()
         return; // cancelled: nothing changes, nothing is shown or sent
 
     // A file with no usable line is no preset: nothing changes.
-    const std::optional<PresetApplied> applied = apply_preset_text(m_model, file.text);
-    if (!applied) {
+    const PresetWords preset = parse_preset_text(file.text);
+    if (preset.valid() == 0) {
         m_dialogs.message(preset_text::not_a_preset + file.file_name);
         return;
     }
+    load_words(preset, [&file](const PresetApplied &applied) {
+        return preset_loaded_message(applied, file.file_name);
+    });
+}
+
+bool PresetFiles::load_words(const PresetWords &preset,
+                             const std::function<QString(const PresetApplied &)> &message)
+{
+    if (refuse_to_send && refuse_to_send())
+        return false;
+    const PresetApplied applied = apply_preset_words(m_model, preset);
     if (show_parameters)
         show_parameters();
     if (send_word)
-        for (const auto &[row, word] : applied->changed)
+        for (const auto &[row, word] : applied.changed)
             send_word(row, word);
-    m_dialogs.message(preset_loaded_message(*applied, file.file_name));
-    if (loaded && !applied->changed.empty())
-        loaded(*applied);
+    m_dialogs.message(message(applied));
+    if (loaded && !applied.changed.empty())
+        loaded(applied);
+    return true;
 }
 
 } // namespace quorvane

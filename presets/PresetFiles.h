@@ -61,6 +61,7 @@ QString reverse_hex_bytes(const QString &text8);
 
 // The fifteen words as the file holds them (without the byte-order mark).
 QString preset_text_of(const ParameterModel &model);
+QString preset_text_of(const ParameterWords &words);
 
 // The lines of a text; CR, LF and CR LF each end a line, and a line end at
 // the very end opens no further line.
@@ -128,6 +129,13 @@ public:
     // of 15 values (and how many were assigned), not a preset file, or the
     // read error. Cancelled, nothing changes and nothing is sent.
     void load_preset();
+    // The load of "Load Preset" for words from elsewhere (the preset
+    // library): refused, having said why, when nothing may be sent now;
+    // otherwise the words go into the parameter words (rows assigned to a
+    // control slot keep theirs), the window shows them, every changed word
+    // is sent, the box `message` makes of the outcome is shown, and the load
+    // is told to `loaded` (one undo step). Whether it was done.
+    bool load_words(const PresetWords &preset, const std::function<QString(const PresetApplied &)> &message);
 
     // The file the user picked, read as lines (byte-order mark skipped),
     // each followed by CR LF. Cancelled or unreadable: empty text (an

@@ -178,7 +178,7 @@ void TestStartup::menusHoldTheirItemsInOrder()
                                "menuInfo"}));
     QCOMPARE(titles, (QStringList{"File", "Connection", "Settings", "Firmware Upgrade", "Info"}));
     QCOMPARE(itemNames(form.menuFile),
-             (QStringList{"menuLoadPreset", "menuSavePreset", "menuLoadAlgorithmFromFile"}));
+             (QStringList{"menuLoadPreset", "menuSavePreset", "menuLibrary", "menuLoadAlgorithmFromFile"}));
     QCOMPARE(itemNames(form.menuConnection),
              (QStringList{"menuScan", "menuConnect", "menuDisconnect"}));
     QCOMPARE(itemNames(form.menuSettings),

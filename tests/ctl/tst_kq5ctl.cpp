@@ -531,6 +531,10 @@ void TestKq5Ctl::completionWordsOfEachCommand_data()
     QTest::newRow("semitones") << "kq5ctl set 1st-harmonic-pitch " << QStringList{"-12", "0", "+5", "+12"}
                                << QStringList{"+13"};
     QTest::newRow("switches") << "kq5ctl set wave " << QStringList{"on", "off"} << QStringList{};
+    QTest::newRow("library") << "kq5ctl library "
+                             << QStringList{"list", "search", "show", "save", "load", "import", "export", "diff",
+                                            "history"}
+                             << QStringList{"upload"};
     QTest::newRow("firmware upgrade") << "kq5ctl firmware upgrade " << QStringList{"5", "10"} << QStringList{"4"};
     QTest::newRow("after an option's value") << "kq5ctl --port /dev/pts/9 preset " << QStringList{"save", "load"}
                                              << QStringList{};

@@ -41,7 +41,8 @@ struct PtyEditor {
     // Log lines of the pedal's complaints the test expects ("ignored", ...).
     bool expectPedalComplaints = false;
 
-    explicit PtyEditor(const QStringList &simArgs = {})
+    // With `withLibrary`, the editor keeps its preset library in the home folder.
+    explicit PtyEditor(const QStringList &simArgs = {}, bool withLibrary = false)
         : pedal(QStringList{QStringLiteral("--paced"), QStringLiteral("--latency-ms"), QStringLiteral("2")} + simArgs),
           driver({pedal.sim.path}, [] { return QList<SerialPortDriver::SystemPort>{}; })
     {
@@ -53,6 +54,8 @@ struct PtyEditor {
         EditorDeps deps{driver, dialogs, shell};
         deps.update_server = QStringLiteral("http://127.0.0.1:9"); // nothing answers there
         deps.allow_plain_http_loopback = true;
+        if (withLibrary)
+            deps.library_path = home.filePath(QStringLiteral("library.sqlite3"));
         editor = std::make_unique<Editor>(deps);
         editor->show();
     }

@@ -54,9 +54,14 @@ struct SimEditor {
     std::unique_ptr<Editor> editor;
     bool expectPedalComplaints = false;
 
-    explicit SimEditor(const PedalOptions &options, Line line = Line::Paced)
+    // With a preset library: the editor's database in the documents' folder.
+    enum class Library { None, InHome };
+
+    explicit SimEditor(const PedalOptions &options, Line line = Line::Paced, Library library = Library::None)
         : driver(line == Line::Paced ? paced_pedal(options) : options)
     {
+        if (library == Library::InHome)
+            libraryPath = home.filePath("library/library.sqlite3");
         shell.documents = home.filePath("Documents");
         shell.temp = home.filePath("Temp");
         shell.program = home.filePath("bin/quorvane-editor");
@@ -69,6 +74,8 @@ struct SimEditor {
     // How often hot-plug looks once "Follow Plugging" is chosen; 0: never
     // (a test looks for bridges itself when it wants to). Taken by start().
     int hotPlugPollMs = 0;
+    // The preset library's database; empty: none. Taken by start().
+    QString libraryPath;
 
     // A new editor on the same documents folder and the same pedal, as
     // when the user quits and starts it again.
@@ -87,6 +94,7 @@ struct SimEditor {
         deps.update_server = QStringLiteral("http://127.0.0.1:9"); // nothing answers there
         deps.allow_plain_http_loopback = true;
         deps.hot_plug_poll_ms = hotPlugPollMs;
+        deps.library_path = libraryPath;
         editor = std::make_unique<Editor>(deps);
         editor->show();
     }
