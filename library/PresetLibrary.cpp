@@ -427,9 +427,9 @@ QString PresetLibrary::set_aside_file(const QString &, QString &moved_to)
 Outcome<Done> PresetLibrary::refuse_unless_writable() const
 {
     if (!is_open())
-        return Failure{library_text::not_changed.arg(library_text::not_open)};
+        return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::not_open));
     if (!m_writable)
-        return Failure{library_text::not_changed.arg(QStringLiteral("it is read-only"))};
+        return library_failure(FailureCause::refused, library_text::not_changed.arg(QStringLiteral("it is read-only")));
     return Done{};
 }
 
@@ -440,14 +440,14 @@ Outcome<Done> PresetLibrary::in_transaction(const std::function<Outcome<Done>()>
     Transaction t(m_connection);
     if (!t.begun) {
         m_last_error = t.error;
-        return Failure{library_text::not_changed.arg(t.error)};
+        return library_failure(FailureCause::io, library_text::not_changed.arg(t.error));
     }
     Outcome<Done> done = work();
     if (!done)
         return done; // rolled back
     if (!t.commit()) {
         m_last_error = t.error;
-        return Failure{library_text::not_changed.arg(t.error)};
+        return library_failure(FailureCause::io, library_text::not_changed.arg(t.error));
     }
     return done;
 }
@@ -458,7 +458,7 @@ namespace {
 Failure failed(const QSqlQuery &q, QString &last_error)
 {
     last_error = q.lastError().text();
-    return Failure{library_text::not_changed.arg(last_error)};
+    return library_failure(FailureCause::io, library_text::not_changed.arg(last_error));
 }
 
 Outcome<Done> write_tags(QSqlDatabase &db, qint64 id, const QStringList &tags, QString &last_error)
@@ -506,11 +506,11 @@ Outcome<qint64> PresetLibrary::save(const NewPreset &preset)
 {
     const QString name = preset.name.trimmed();
     if (name.isEmpty())
-        return Failure{library_text::not_changed.arg(library_text::no_name)};
+        return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::no_name));
     qint64 id = 0;
     const Outcome<Done> done = in_transaction([&]() -> Outcome<Done> {
         if (free_name(name) != name)
-            return Failure{library_text::not_changed.arg(library_text::name_taken.arg(name))};
+            return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::name_taken.arg(name)));
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO presets (name, notes, favourite, algorithm, created, changed, words,"
@@ -531,7 +531,7 @@ Outcome<qint64> PresetLibrary::save(const NewPreset &preset)
         return write_tags(db, id, tags, m_last_error);
     });
     if (!done)
-        return Failure{done.error()};
+        return done.failure();
     return id;
 }
 
@@ -539,7 +539,7 @@ Outcome<Done> PresetLibrary::update_search(qint64 id)
 {
     const std::optional<LibraryPreset> p = preset(id);
     if (!p)
-        return Failure{library_text::not_changed.arg(library_text::gone)};
+        return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::gone));
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE presets SET search = ?, changed = ? WHERE id = ?"));
@@ -555,16 +555,16 @@ Outcome<Done> PresetLibrary::rename(qint64 id, const QString &new_name)
 {
     const QString name = new_name.trimmed();
     if (name.isEmpty())
-        return Failure{library_text::not_changed.arg(library_text::no_name)};
+        return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::no_name));
     return in_transaction([&]() -> Outcome<Done> {
         const std::optional<LibraryPreset> p = preset(id);
         if (!p || p->deleted.isValid())
-            return Failure{library_text::not_changed.arg(library_text::gone)};
+            return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::gone));
         if (p->name == name)
             return Done{};
         // Another preset's name is taken; the same name in another case is not.
         if (p->name.compare(name, Qt::CaseInsensitive) != 0 && free_name(name) != name)
-            return Failure{library_text::not_changed.arg(library_text::name_taken.arg(name))};
+            return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::name_taken.arg(name)));
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QSqlQuery q(db);
         q.prepare(QStringLiteral("UPDATE presets SET name = ? WHERE id = ?"));
@@ -587,7 +587,7 @@ Outcome<Done> PresetLibrary::set_notes(qint64 id, const QString &notes)
         if (!q.exec())
             return failed(q, m_last_error);
         if (q.numRowsAffected() != 1)
-            return Failure{library_text::not_changed.arg(library_text::gone)};
+            return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::gone));
         return update_search(id);
     });
 }
@@ -597,7 +597,7 @@ Outcome<Done> PresetLibrary::set_tags(qint64 id, const QStringList &tags)
     return in_transaction([&]() -> Outcome<Done> {
         const std::optional<LibraryPreset> p = preset(id);
         if (!p || p->deleted.isValid())
-            return Failure{library_text::not_changed.arg(library_text::gone)};
+            return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::gone));
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (Outcome<Done> written = write_tags(db, id, library_tags(tags.join(QLatin1Char(','))), m_last_error);
             !written)
@@ -617,7 +617,7 @@ Outcome<Done> PresetLibrary::set_favourite(qint64 id, bool favourite)
         if (!q.exec())
             return failed(q, m_last_error);
         if (q.numRowsAffected() != 1)
-            return Failure{library_text::not_changed.arg(library_text::gone)};
+            return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::gone));
         return Done{};
     });
 }
@@ -633,7 +633,7 @@ Outcome<Done> PresetLibrary::remove(qint64 id)
         if (!q.exec())
             return failed(q, m_last_error);
         if (q.numRowsAffected() != 1)
-            return Failure{library_text::not_changed.arg(library_text::gone)};
+            return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::gone));
         return Done{};
     });
 }
@@ -644,7 +644,7 @@ Outcome<QString> PresetLibrary::restore(qint64 id)
     const Outcome<Done> done = in_transaction([&]() -> Outcome<Done> {
         const std::optional<LibraryPreset> p = preset(id);
         if (!p || !p->deleted.isValid())
-            return Failure{library_text::not_changed.arg(library_text::gone)};
+            return library_failure(FailureCause::refused, library_text::not_changed.arg(library_text::gone));
         name = free_name(p->name);
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QSqlQuery q(db);
@@ -656,7 +656,7 @@ Outcome<QString> PresetLibrary::restore(qint64 id)
         return name == p->name ? Outcome<Done>(Done{}) : update_search(id);
     });
     if (!done)
-        return Failure{done.error()};
+        return done.failure();
     return name;
 }
 
@@ -674,7 +674,7 @@ Outcome<int> PresetLibrary::purge_deleted(const QDateTime &now)
         return Done{};
     });
     if (!done)
-        return Failure{done.error()};
+        return done.failure();
     return purged;
 }
 
@@ -893,9 +893,9 @@ Outcome<Done> PresetLibrary::export_preset(qint64 id, const QString &file_name) 
 {
     const std::optional<LibraryPreset> p = preset(id);
     if (!p)
-        return Failure{library_text::gone};
+        return library_failure(FailureCause::refused, library_text::gone);
     if (const QString error = write_preset_to(file_name, p->text); !error.isEmpty())
-        return Failure{error};
+        return library_failure(FailureCause::io, error);
     return Done{};
 }
 
@@ -933,7 +933,7 @@ Outcome<bool> PresetLibrary::record_snapshot(const ParameterWords &words, const 
         return Done{};
     });
     if (!done)
-        return Failure{done.error()};
+        return done.failure();
     return added;
 }
 

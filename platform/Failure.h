@@ -38,7 +38,10 @@ public:
     explicit operator bool() const { return ok(); }
     const T &value() const { return std::get<0>(m_value); }
     const T &operator*() const { return value(); }
+    const T *operator->() const { return &value(); }
     const Failure &failure() const { return std::get<1>(m_value); }
+    // The failure's text; empty when it worked.
+    QString error() const { return ok() ? QString() : failure().detail; }
 
 private:
     std::variant<T, Failure> m_value;
