@@ -1,6 +1,7 @@
-// kq5-pedal-sim: the virtual pedal on a pseudo-terminal. Prints the
-// terminal's path as its first line of output and serves it until SIGINT or
-// SIGTERM. The POSIX terminal calls live here and nowhere else.
+// kq5-pedal-sim: the virtual pedal on a pseudo-terminal, or several pedals
+// each on its own. Prints each terminal's path on a line of its own, first
+// to last, and serves them until SIGINT or SIGTERM. The POSIX terminal calls
+// live here and nowhere else.
 
 #include "simulator/PedalModel.h"
 #include "simulator/TrafficReplay.h"
@@ -12,6 +13,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <list>
+#include <vector>
 
 #include <cerrno>
 #include <optional>
@@ -106,6 +110,103 @@ private:
     QFile m_file;
 };
 
+// A stand-in for the bridge's entry in sysfs, as the system lists a USB-serial
+// bridge: DIR/class/tty/ttyUSB<n>/device links to the port's folder under a
+// USB device that holds idVendor, idProduct, serial and product, and
+// DIR/dev/ttyUSB<n> links to the pseudo-terminal. The first ttyUSB<n> not
+// yet in the tree is taken, so several programs may share one tree; the
+// serial number is KQ5PTY followed by n + 1 in two digits.
+class BridgeStandIn {
+public:
+    bool create(const QString &root, const QString &ttyPath, QString *error)
+    {
+        int n = 0;
+        while (QFileInfo::exists(root + QStringLiteral("/class/tty/ttyUSB%1").arg(n)) ||
+               QFileInfo::exists(root + QStringLiteral("/dev/ttyUSB%1").arg(n)))
+            ++n;
+        const QString name = QStringLiteral("ttyUSB%1").arg(n);
+        serial = QStringLiteral("KQ5PTY%1").arg(n + 1, 2, 10, QLatin1Char('0'));
+        m_usb = root + QStringLiteral("/devices/kq5-pedal-sim/usb1/1-%1").arg(n + 1);
+        const QString port = m_usb + QStringLiteral("/1-%1:1.0/").arg(n + 1) + name;
+        m_class = root + QStringLiteral("/class/tty/") + name;
+        m_dev = root + QStringLiteral("/dev/") + name;
+        const auto write = [&](const QString &file, const QString &text) {
+            QFile f(m_usb + QLatin1Char('/') + file);
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1() + '\n') > 0;
+        };
+        if (!QDir().mkpath(port) || !QDir().mkpath(m_class) || !QDir().mkpath(root + QStringLiteral("/dev")) ||
+            !write(QStringLiteral("idVendor"), QStringLiteral("0403")) ||
+            !write(QStringLiteral("idProduct"), QStringLiteral("6001")) ||
+            !write(QStringLiteral("serial"), serial) ||
+            !write(QStringLiteral("product"), QStringLiteral("KQ5 virtual pedal")) ||
+            !QFile::link(port, m_class + QStringLiteral("/device")) || !QFile::link(ttyPath, m_dev)) {
+            *error = QStringLiteral("cannot make the bridge's stand-in under %1").arg(root);
+            return false;
+        }
+        return true;
+    }
+    ~BridgeStandIn()
+    {
+        if (!serial.isEmpty()) {
+            QFile::remove(m_dev);
+            QFile::remove(m_class + QStringLiteral("/device"));
+            QDir().rmdir(m_class);
+            QDir(m_usb).removeRecursively();
+        }
+    }
+    QString serial;
+
+private:
+    QString m_usb, m_class, m_dev;
+};
+
+// One pedal on its pseudo-terminal: the host's end, the end we keep open, the
+// model and what waits for the terminal to take it.
+struct PtyPedal {
+    explicit PtyPedal(const PedalOptions &options) : model(options) {}
+    ~PtyPedal()
+    {
+        if (slave >= 0)
+            close(slave);
+        if (master >= 0)
+            close(master);
+    }
+    int master = -1;
+    int slave = -1;
+    QByteArray path;
+    PedalModel model;
+    LatencyStandIn latencyTimer;
+    BridgeStandIn bridge;
+    // For the terminal, not yet taken by it. Bounded: while the client does
+    // not read, the rest waits in the model (a pedal that never stops sending
+    // would otherwise fill the memory).
+    QByteArray pending;
+};
+
+// Opens a pseudo-terminal for a pedal; empty when it could not.
+QString open_terminal(PtyPedal &pedal)
+{
+    pedal.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pedal.master < 0 || grantpt(pedal.master) != 0 || unlockpt(pedal.master) != 0)
+        return QStringLiteral("cannot open a pseudo-terminal: %1").arg(qt_error_string(errno));
+    const char *name = ptsname(pedal.master);
+    if (!name)
+        return QStringLiteral("pseudo-terminal has no name");
+    pedal.path = QByteArray(name);
+    // Keep the other end open ourselves, raw, so the terminal neither hangs up
+    // between clients nor cooks what the pedal sends.
+    pedal.slave = open(pedal.path.constData(), O_RDWR | O_NOCTTY);
+    if (pedal.slave < 0)
+        return QStringLiteral("cannot open %1: %2").arg(QString::fromLatin1(pedal.path), qt_error_string(errno));
+    termios raw{};
+    tcgetattr(pedal.slave, &raw);
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B115200);
+    tcsetattr(pedal.slave, TCSANOW, &raw);
+    fcntl(pedal.master, F_SETFL, fcntl(pedal.master, F_GETFL) | O_NONBLOCK);
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -148,15 +249,24 @@ int main(int argc, char *argv[])
                                      QStringLiteral("N"), QStringLiteral("16"));
     const QCommandLineOption instantFlash(QStringLiteral("instant-flash"),
                                           QStringLiteral("When paced, erase and program the flash without taking time."));
+    const QCommandLineOption pedals(QStringLiteral("pedals"),
+                                    QStringLiteral("Serve N pedals, 1 to 16, each on a pseudo-terminal of its own (default 1); "
+                                                   "their paths are printed one a line, pedal 1 first."),
+                                    QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption fault(QStringLiteral("fault"),
-                                   QStringLiteral("A fault, repeatable: %1.").arg(PedalFaults::usage().join(QStringLiteral(", "))),
-                                   QStringLiteral("NAME[=ARG]"));
+                                   QStringLiteral("A fault, repeatable; K:NAME[=ARG] gives it to pedal K alone (from 1), "
+                                                  "NAME[=ARG] to every pedal: %1.")
+                                       .arg(PedalFaults::usage().join(QStringLiteral(", "))),
+                                   QStringLiteral("[K:]NAME[=ARG]"));
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Write every message received and sent to FILE, one line each."),
                                  QStringLiteral("FILE"));
     const QCommandLineOption sysfsRoot(QStringLiteral("sysfs-root"),
                                        QStringLiteral("Keep the bridge's latency timer as DIR/bus/usb-serial/devices/<tty>/latency_timer, "
-                                                      "starting at --latency-ms; the pedal follows what the host writes there."),
+                                                      "starting at --latency-ms; the pedal follows what the host writes there. "
+                                                      "Each pedal is also listed there as a USB-serial bridge, as the system "
+                                                      "lists one: DIR/class/tty/ttyUSB<n>, its serial number KQ5PTY<n+1> "
+                                                      "(two digits), its device DIR/dev/ttyUSB<n>, the first n free."),
                                        QStringLiteral("DIR"));
     const QCommandLineOption expect(QStringLiteral("expect"),
                                     QStringLiteral("Play back a session exported as CSV from the editor's traffic window: "
@@ -164,7 +274,7 @@ int main(int argc, char *argv[])
                                                    "that differs (record number, expected and received bytes) and "
                                                    "exit with 1 at the end if any did."),
                                     QStringLiteral("FILE"));
-    parser.addOptions({firmware, algorithm, effect, bootloader, bootloaderSynced, paced, latency, instantFlash, fault, log,
+    parser.addOptions({firmware, algorithm, effect, bootloader, bootloaderSynced, paced, latency, instantFlash, pedals, fault, log,
                        sysfsRoot, expect});
     if (!parser.parse(app.arguments()))
         return fail(parser.errorText());
@@ -190,10 +300,28 @@ int main(int argc, char *argv[])
     options.bootloader = parser.isSet(bootloader) || options.bootloaderSynced;
     options.paced = parser.isSet(paced);
     options.flashTime = !parser.isSet(instantFlash);
+    int pedalCount = 1;
+    if (!parseInt(parser.value(pedals), 1, 16, pedalCount))
+        return fail(QStringLiteral("--pedals takes a number from 1 to 16"));
+    // Each pedal's own faults: those given to every pedal, then its own.
+    std::vector<PedalFaults> faults(static_cast<size_t>(pedalCount), PedalFaults{});
+    static const QRegularExpression forOnePedal(QStringLiteral("^([0-9]+):(.*)$"));
     for (const QString &f : parser.values(fault)) {
-        QString error;
-        if (!options.faults.parse(f, &error))
-            return fail(error);
+        const QRegularExpressionMatch one = forOnePedal.match(f);
+        int first = 0, last = pedalCount - 1;
+        QString text = f;
+        if (one.hasMatch()) {
+            int k = 0;
+            if (!parseInt(one.captured(1), 1, pedalCount, k))
+                return fail(QStringLiteral("--fault %1: there is no pedal %2 of %3").arg(f, one.captured(1)).arg(pedalCount));
+            first = last = k - 1;
+            text = one.captured(2);
+        }
+        for (int k = first; k <= last; ++k) {
+            QString error;
+            if (!faults[size_t(k)].parse(text, &error))
+                return fail(error);
+        }
     }
     // A pseudo-terminal carries no parity: the pedal takes its own mode as the line.
     options.lineFollowsMode = true;
@@ -203,6 +331,8 @@ int main(int argc, char *argv[])
     options.keepLog = false;
 
     std::optional<TrafficReplay> replay;
+    if (parser.isSet(expect) && pedalCount > 1)
+        return fail(QStringLiteral("--expect plays a recording back to one pedal, not %1").arg(pedalCount));
     if (parser.isSet(expect)) {
         QFile csv(parser.value(expect));
         if (!csv.open(QIODevice::ReadOnly))
@@ -224,25 +354,6 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("cannot write the log %1: %2").arg(logFile.fileName(), logFile.errorString()));
     }
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return fail(QStringLiteral("cannot open a pseudo-terminal: %1").arg(qt_error_string(errno)));
-    const char *name = ptsname(master);
-    if (!name)
-        return fail(QStringLiteral("pseudo-terminal has no name"));
-    const QByteArray path(name);
-    // Keep the other end open ourselves, raw, so the terminal neither hangs up
-    // between clients nor cooks what the pedal sends.
-    const int slave = open(path.constData(), O_RDWR | O_NOCTTY);
-    if (slave < 0)
-        return fail(QStringLiteral("cannot open %1: %2").arg(QString::fromLatin1(path), qt_error_string(errno)));
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    cfsetspeed(&raw, B115200);
-    tcsetattr(slave, TCSANOW, &raw);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -250,89 +361,113 @@ int main(int argc, char *argv[])
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    PedalModel model(options);
-    model.setBaudRate(115200);
-    model.setDataCharacteristics(8, 0, 0);
-    if (logFile.isOpen()) {
-        model.onLog = [&logFile](const QString &line) {
-            logFile.write(line.toUtf8() + '\n');
-            logFile.flush();
-        };
-    }
-
-    LatencyStandIn latencyTimer;
-    if (parser.isSet(sysfsRoot)) {
-        QString error;
-        if (!latencyTimer.create(parser.value(sysfsRoot), QString::fromLatin1(path), options.latencyMs, &error))
+    std::list<PtyPedal> pedalList;
+    for (int k = 0; k < pedalCount; ++k) {
+        PedalOptions own = options;
+        own.faults = faults[size_t(k)];
+        PtyPedal &pedal = pedalList.emplace_back(own);
+        if (const QString error = open_terminal(pedal); !error.isEmpty())
             return fail(error);
+        pedal.model.setBaudRate(115200);
+        pedal.model.setDataCharacteristics(8, 0, 0);
+        if (logFile.isOpen()) {
+            // Several pedals share the log, each line marked with its pedal.
+            const QString mark = pedalCount > 1 ? QStringLiteral("[%1] ").arg(k + 1) : QString();
+            pedal.model.onLog = [&logFile, mark](const QString &line) {
+                logFile.write((mark + line).toUtf8() + '\n');
+                logFile.flush();
+            };
+        }
+        if (parser.isSet(sysfsRoot)) {
+            QString error;
+            const QString root = parser.value(sysfsRoot);
+            const QString tty = QString::fromLatin1(pedal.path);
+            if (!pedal.latencyTimer.create(root, tty, options.latencyMs, &error) ||
+                !pedal.bridge.create(root, tty, &error))
+                return fail(error);
+        }
     }
 
-    std::printf("%s\n", path.constData());
+    for (const PtyPedal &pedal : pedalList)
+        std::printf("%s\n", pedal.path.constData());
     std::fflush(stdout);
     if (replay)
         replay->start();
 
-    // For the terminal, not yet taken by it. Bounded: while the client does
-    // not read, the rest waits in the model (a pedal that never stops sending
-    // would otherwise fill the memory).
-    QByteArray pending;
     constexpr qsizetype pending_max = 4096;
+    std::vector<pollfd> fds(pedalList.size());
     int status = 0;
     while (!g_stop) {
-        // Sleep until the client writes or the model's next byte is due, to
-        // the microsecond: a wait rounded up to whole milliseconds would add
-        // up to one to every reply, more than the line time of most of them.
-        const qint64 next = replay ? (replay->hasOutput() ? 0 : -1) : model.microsToNextOutput();
+        // Sleep until a client writes or a model's next byte is due, to the
+        // microsecond: a wait rounded up to whole milliseconds would add up
+        // to one to every reply, more than the line time of most of them.
         qint64 timeoutUs = 100000;
-        if (next >= 0 && pending.size() < pending_max)
-            timeoutUs = std::min<qint64>(timeoutUs, next);
-        if (!pending.isEmpty())
-            timeoutUs = std::min<qint64>(timeoutUs, 5000);
+        size_t i = 0;
+        for (PtyPedal &pedal : pedalList) {
+            const qint64 next = replay ? (replay->hasOutput() ? 0 : -1) : pedal.model.microsToNextOutput();
+            if (next >= 0 && pedal.pending.size() < pending_max)
+                timeoutUs = std::min<qint64>(timeoutUs, next);
+            if (!pedal.pending.isEmpty())
+                timeoutUs = std::min<qint64>(timeoutUs, 5000);
+            fds[i++] = pollfd{pedal.master, short(POLLIN | (pedal.pending.isEmpty() ? 0 : POLLOUT)), 0};
+        }
         const timespec timeout{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
-        pollfd fd{master, short(POLLIN | (pending.isEmpty() ? 0 : POLLOUT)), 0};
-        const int ready = ppoll(&fd, 1, &timeout, nullptr);
+        const int ready = ppoll(fds.data(), nfds_t(fds.size()), &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             status = fail(QStringLiteral("poll: %1").arg(qt_error_string(errno)));
             break;
         }
-        if (fd.revents & POLLIN) {
-            // The client's line speed paces the model when asked to.
-            termios line{};
-            if (tcgetattr(slave, &line) == 0)
-                model.setBaudRate(std::uint32_t(baudOf(cfgetospeed(&line))));
-            // The terminal carries no parity bit, but the client's bytes take
-            // the time of the line the pedal's mode reads: 8E1 for the
-            // bootloader, 8N1 for the firmware.
-            model.setDataCharacteristics(8, 0, model.mode() == PedalModel::Mode::Firmware ? 0 : 2);
-            if (latencyTimer.active()) {
-                if (const int ms = latencyTimer.read(); ms >= 0)
-                    model.setLatencyMs(ms);
+        i = 0;
+        for (auto it = pedalList.begin(); it != pedalList.end();) {
+            PtyPedal &pedal = *it;
+            PedalModel &model = pedal.model;
+            if (fds[i++].revents & POLLIN) {
+                // The client's line speed paces the model when asked to.
+                termios line{};
+                if (tcgetattr(pedal.slave, &line) == 0)
+                    model.setBaudRate(std::uint32_t(baudOf(cfgetospeed(&line))));
+                // The terminal carries no parity bit, but the client's bytes take
+                // the time of the line the pedal's mode reads: 8E1 for the
+                // bootloader, 8N1 for the firmware.
+                model.setDataCharacteristics(8, 0, model.mode() == PedalModel::Mode::Firmware ? 0 : 2);
+                if (pedal.latencyTimer.active()) {
+                    if (const int ms = pedal.latencyTimer.read(); ms >= 0)
+                        model.setLatencyMs(ms);
+                }
+                char buffer[4096];
+                const ssize_t n = read(pedal.master, buffer, sizeof buffer);
+                if (n > 0 && replay)
+                    replay->receive(QByteArray(buffer, int(n)));
+                else if (n > 0)
+                    model.receive(QByteArray(buffer, int(n)));
             }
-            char buffer[4096];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0 && replay)
-                replay->receive(QByteArray(buffer, int(n)));
-            else if (n > 0)
-                model.receive(QByteArray(buffer, int(n)));
+            if (model.unplugged()) {
+                // Its terminal and bridge go; the other pedals stay.
+                std::fprintf(stderr, "kq5-pedal-sim: unplugged%s\n",
+                             pedalCount > 1 ? qPrintable(QStringLiteral(" (%1)").arg(QString::fromLatin1(pedal.path))) : "");
+                it = pedalList.erase(it);
+                continue;
+            }
+            QByteArray &pending = pedal.pending;
+            if (pending.size() < pending_max)
+                pending += replay ? replay->takeOutput(pending_max - pending.size())
+                                  : model.takeOutput(pending_max - pending.size());
+            while (!pending.isEmpty()) {
+                const ssize_t n = write(pedal.master, pending.constData(), size_t(pending.size()));
+                if (n <= 0)
+                    break; // the terminal is full; try again when it drains
+                pending.remove(0, int(n));
+            }
+            ++it;
         }
-        if (model.unplugged()) {
-            std::fprintf(stderr, "kq5-pedal-sim: unplugged\n");
+        if (pedalList.empty())
             break;
-        }
-        if (pending.size() < pending_max)
-            pending += replay ? replay->takeOutput(pending_max - pending.size())
-                              : model.takeOutput(pending_max - pending.size());
-        while (!pending.isEmpty()) {
-            const ssize_t n = write(master, pending.constData(), size_t(pending.size()));
-            if (n <= 0)
-                break; // the terminal is full; try again when it drains
-            pending.remove(0, int(n));
-        }
+        if (pedalList.size() != fds.size())
+            fds.resize(pedalList.size());
     }
-    close(slave);
-    close(master);
+    pedalList.clear();
     if (logFile.isOpen())
         logFile.close();
     if (replay) {

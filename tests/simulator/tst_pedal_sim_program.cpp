@@ -3,6 +3,7 @@
 
 #include "simulator/PedalModel.h"
 #include "support/PedalSimProcess.h"
+#include "usb/SerialPortDriver.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -229,6 +231,67 @@ private slots:
         QTest::newRow("unknown fault") << QStringList{"--fault", "melt"} << 2 << QByteArray("unknown fault: melt");
         QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << QByteArray("colour");
         QTest::newRow("log nowhere") << QStringList{"--log", "/nonexistent/dir/log"} << 2 << QByteArray("cannot write");
+        QTest::newRow("no pedals") << QStringList{"--pedals", "0"} << 2 << QByteArray("--pedals");
+        QTest::newRow("fault for a pedal not there")
+            << QStringList{"--pedals", "2", "--fault", "3:silent"} << 2 << QByteArray("there is no pedal 3 of 2");
+        QTest::newRow("unknown fault for one pedal")
+            << QStringList{"--pedals", "2", "--fault", "2:melt"} << 2 << QByteArray("unknown fault: melt");
+        QTest::newRow("recording played to several pedals")
+            << QStringList{"--pedals", "2", "--expect", "/dev/null"} << 2 << QByteArray("one pedal");
+    }
+
+    // Several pedals, each on its terminal with its own faults, each listed
+    // as a bridge with its own serial number in the sysfs tree; a second
+    // program on the same tree takes the next names, and each takes its
+    // entries away when it ends.
+    void severalPedals()
+    {
+        QTemporaryDir sys;
+        std::optional<Sim> first(std::in_place, QStringList{"--pedals", "3", "--fault", "2:silent", "--sysfs-root", sys.path()});
+        QVERIFY(first->ok());
+        QCOMPARE(first->paths.size(), 3);
+        QCOMPARE(QSet<QString>(first->paths.begin(), first->paths.end()).size(), 3);
+        PedalSimProcess second({"--sysfs-root", sys.path()});
+        QVERIFY(!second.path.isEmpty());
+
+        const auto serials = [&] {
+            QStringList found;
+            for (const auto &port : quorvane::SerialPortDriver::sysfsPorts(sys.path())) {
+                if (port.vendorId == quorvane::SerialPortDriver::bridge_vendor_id)
+                    found << port.serialNumber + "=" + QFileInfo(port.location).symLinkTarget();
+            }
+            return found;
+        };
+        QCOMPARE(serials(), (QStringList{"KQ5PTY01=" + first->paths[0], "KQ5PTY02=" + first->paths[1],
+                                         "KQ5PTY03=" + first->paths[2], "KQ5PTY04=" + second.path}));
+
+        // Pedal 1 answers its status request; pedal 2, silent, does not.
+        const auto answers = [](const QString &path) {
+            const int fd = ::open(path.toLatin1().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            termios t{};
+            tcgetattr(fd, &t);
+            cfmakeraw(&t);
+            tcsetattr(fd, TCSANOW, &t);
+            const char request[] = {0x02, 0x00};
+            bool answered = ::write(fd, request, 2) == 2;
+            QByteArray got;
+            QElapsedTimer timer;
+            timer.start();
+            while (answered && !got.endsWith("\r\n") && timer.elapsed() < 1000) {
+                pollfd p{fd, POLLIN, 0};
+                char buffer[256];
+                if (::poll(&p, 1, 20) > 0)
+                    got.append(buffer, int(std::max<ssize_t>(0, ::read(fd, buffer, sizeof buffer))));
+            }
+            ::close(fd);
+            return answered && !got.isEmpty();
+        };
+        QVERIFY(answers(first->paths[0]));
+        QVERIFY(!answers(first->paths[1]));
+        QVERIFY(answers(first->paths[2]));
+
+        first.reset();
+        QCOMPARE(serials(), (QStringList{"KQ5PTY04=" + second.path}));
     }
 
     void commandLine()

@@ -1,5 +1,7 @@
 #include "support/PedalSimProcess.h"
 
+#include <algorithm>
+
 namespace quorvane::test {
 
 QString PedalSimProcess::program()
@@ -11,8 +13,16 @@ PedalSimProcess::PedalSimProcess(const QStringList &args)
 {
     process.start(program(), args);
     started = process.waitForStarted(5000);
-    if (started && process.waitForReadyRead(5000))
-        path = QString::fromLatin1(process.readLine().trimmed());
+    // With --pedals N it prints N paths, a line each.
+    const qsizetype pedals_at = args.indexOf(QStringLiteral("--pedals"));
+    const int count = pedals_at >= 0 ? std::max(1, args.value(pedals_at + 1).toInt()) : 1;
+    while (started && paths.size() < count) {
+        if (!process.canReadLine() && !process.waitForReadyRead(5000))
+            break;
+        while (process.canReadLine() && paths.size() < count)
+            paths << QString::fromLatin1(process.readLine().trimmed());
+    }
+    path = paths.value(0);
 }
 
 PedalSimProcess::~PedalSimProcess()

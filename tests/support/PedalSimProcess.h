@@ -1,6 +1,6 @@
 #pragma once
 // kq5-pedal-sim started as a program from the build folder: the
-// pseudo-terminal it serves (the first line it prints), and the program
+// pseudo-terminals it serves (the lines it prints first), and the program
 // stopped (SIGTERM, SIGKILL if it does not end) when this goes.
 
 #include <QProcess>
@@ -22,6 +22,7 @@ public:
     QProcess process;
     bool started = false; // the program started
     QString path;         // the terminal it printed, empty if it printed none
+    QStringList paths;    // every terminal it printed (one a pedal with --pedals)
 };
 
 } // namespace quorvane::test
