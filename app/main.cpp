@@ -37,7 +37,8 @@ static void describe_options(QCommandLineParser &parser)
                       QStringLiteral("path")});
     parser.addOption({QStringLiteral("sysfs-root"),
                       QStringLiteral("Where the bridges' latency timers are found (default: "
-                                     "$QUORVANE_SYSFS_ROOT, else /sys)."),
+                                     "$QUORVANE_SYSFS_ROOT, else /sys); a folder other than /sys "
+                                     "also lists the bridges, as kq5-pedal-sim --sysfs-root keeps them."),
                       QStringLiteral("dir")});
     parser.addOption({QStringLiteral("update-server"),
                       QStringLiteral("Base address of the update server, https:// only (default %1).")
@@ -112,7 +113,8 @@ int main(int argc, char *argv[])
     quorvane::LatencyTimer latency(sysfs_root);
     quorvane::quit_on_termination_signals();
     quorvane::CompositeDriver driver;
-    auto serial = std::make_unique<quorvane::SerialPortDriver>(parser.values(QStringLiteral("port")));
+    auto serial = std::make_unique<quorvane::SerialPortDriver>(parser.values(QStringLiteral("port")),
+                                                                quorvane::SerialPortDriver::portsUnder(sysfs_root));
     serial->setLatencyTimer(&latency);
     quorvane::SerialPortDriver &serial_ports = *serial;
     driver.add(std::move(serial));

@@ -1,5 +1,7 @@
 #include "usb/SerialPortDriver.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -98,6 +100,40 @@ QList<SerialPortDriver::SystemPort> SerialPortDriver::systemPorts()
         ports.append(port);
     }
     return ports;
+}
+
+QList<SerialPortDriver::SystemPort> SerialPortDriver::sysfsPorts(const QString &root)
+{
+    const auto read_text = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.read(256)).trimmed() : QString();
+    };
+    QList<SystemPort> ports;
+    const QDir ttys(root + QStringLiteral("/class/tty"));
+    const QStringList names = ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        QString folder = QFileInfo(ttys.filePath(name) + QStringLiteral("/device")).canonicalFilePath();
+        // The port's folder sits under the USB interface, under the device.
+        for (int up = 0; up < 4 && !folder.isEmpty() && !QFileInfo::exists(folder + QStringLiteral("/idVendor")); ++up)
+            folder = QFileInfo(folder).path();
+        if (folder.isEmpty() || !QFileInfo::exists(folder + QStringLiteral("/idVendor")))
+            continue;
+        SystemPort port{root + QStringLiteral("/dev/") + name, read_text(folder + QStringLiteral("/serial")),
+                        read_text(folder + QStringLiteral("/product")), {}};
+        bool ok = false;
+        const uint vendor = read_text(folder + QStringLiteral("/idVendor")).toUInt(&ok, 16);
+        if (ok && vendor <= 0xFFFF)
+            port.vendorId = quint16(vendor);
+        ports.append(port);
+    }
+    return ports;
+}
+
+SerialPortDriver::PortSource SerialPortDriver::portsUnder(const QString &sysfs_root)
+{
+    if (QFileInfo(sysfs_root).canonicalFilePath() == QLatin1String("/sys"))
+        return &SerialPortDriver::systemPorts;
+    return [sysfs_root] { return sysfsPorts(sysfs_root); };
 }
 
 void SerialPortDriver::relist()

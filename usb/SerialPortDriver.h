@@ -61,6 +61,15 @@ public:
 
     // The ports the system reports right now, through QSerialPortInfo.
     static QList<SystemPort> systemPorts();
+    // The ports of a sysfs tree other than the system's, as the virtual
+    // pedal keeps one (kq5-pedal-sim --sysfs-root): each DIR/class/tty/<name>
+    // whose device sits under a USB device folder (the nearest folder above
+    // with an idVendor file, which also holds serial and product), opened as
+    // DIR/dev/<name>.
+    static QList<SystemPort> sysfsPorts(const QString &root);
+    // Where the bridges are listed from: the system's ports for the
+    // system's root ("/sys"), else that tree's.
+    static PortSource portsUnder(const QString &sysfs_root);
 
     // The listing made by the last count (made on first use).
     const QList<Entry> &entries();
