@@ -18,6 +18,9 @@ const std::vector<Entry> &options()
         {"--port PATH", "the pedal on the serial port PATH"},
         {"--serial SN", "the bridge with serial number SN"},
         {"--simulator", "the virtual pedal, in process"},
+        {"--all", "the command on every bridge found, side by side;\n"
+                  "--port and --serial may then be given more than\n"
+                  "once to name the pedals"},
         {"--json", "machine-readable output on stdout, errors as JSON"},
         {"--yes", "answer the editor's questions with yes"},
         {"--quiet", "say only what was asked for"},
@@ -26,7 +29,9 @@ const std::vector<Entry> &options()
         {"--confirm", "after footswitch, assign, tuning set or preset\n"
                       "load: read the status back and compare"},
         {"--verify", "firmware upgrade: read the image back and compare"},
-        {"--sysfs-root DIR", "where the bridges' latency timers are (default /sys)"},
+        {"--sysfs-root DIR", "where the bridges' latency timers are (default\n"
+                             "/sys); another folder also lists the bridges, as\n"
+                             "kq5-pedal-sim --sysfs-root keeps them"},
         {"--library FILE", "the preset library's database (default the\n"
                            "editor's, or $QUORVANE_LIBRARY)"},
         {"--help, --version", ""},
@@ -264,6 +269,11 @@ QString help_text()
                           "Options:\n") +
            entries_text(options(), 20) +
            QStringLiteral("With no --port, --serial or --simulator the one bridge found is used.\n"
+                          "With --all each pedal has a session and a thread of its own: a line\n"
+                          "for each as it finishes (its output indented below it), then a table\n"
+                          "of all; --json gives an array of one object per pedal. A question is\n"
+                          "asked once for all (--yes answers it for all). The exit status is 0\n"
+                          "when every pedal succeeded, else the highest of any pedal.\n"
                           "\n"
                           "Commands:\n") +
            entries_text(commands(), 27) +

@@ -21,7 +21,9 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace quorvane {
@@ -35,8 +37,27 @@ struct Stop {
 // Whether stderr speaks JSON (--json): set once, before anything is printed.
 inline bool json_on_stderr = false;
 
+// Where one pedal's run of kq5ctl --all writes: what it would print on
+// stdout, its notes, and the upgrade's progress (percent, whether verifying).
+// Each pedal's thread has its own; a run of one pedal has none and prints.
+struct CtlSink {
+    QString out;
+    QStringList notes;
+    std::function<void(int, bool)> progress;
+    SharedAnswers *answers = nullptr; // the questions asked once for all pedals
+};
+inline thread_local CtlSink *ctl_sink = nullptr;
+
+// Set by Ctrl-C (or SIGTERM) during a firmware transfer: every transfer
+// stops at its next chunk.
+inline std::atomic<bool> ctl_interrupted{false};
+
 inline void out(const QString &text)
 {
+    if (ctl_sink) {
+        ctl_sink->out += text + QLatin1Char('\n');
+        return;
+    }
     std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
 }
 
@@ -51,6 +72,10 @@ inline void out_json(const QJsonValue &value)
 // box, say. With --json, {"note": ...} on one line.
 inline void note(const QString &text)
 {
+    if (ctl_sink) {
+        ctl_sink->notes << text;
+        return;
+    }
     if (json_on_stderr) {
         const QJsonDocument doc(QJsonObject{{QStringLiteral("note"), text}});
         std::fputs(doc.toJson(QJsonDocument::Compact).append('\n').constData(), stderr);

@@ -31,19 +31,20 @@ QString image_name(int version)
 }
 
 // Ctrl-C during the transfer: the procedure stops at the next chunk, as when
-// the editor quits mid-upgrade, and the pedal waits in its bootloader.
-volatile std::sig_atomic_t interrupted = 0;
-
+// the editor quits mid-upgrade, and the pedal waits in its bootloader. With
+// --all the run of all pedals catches it once, for every transfer.
 extern "C" void on_interrupt(int)
 {
-    interrupted = 1;
+    ctl_interrupted = true;
 }
 
 class InterruptStopsTransfer {
 public:
-    InterruptStopsTransfer()
+    InterruptStopsTransfer() : m_own(ctl_sink == nullptr)
     {
-        interrupted = 0;
+        if (!m_own)
+            return;
+        ctl_interrupted = false;
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
@@ -52,6 +53,8 @@ public:
     }
     ~InterruptStopsTransfer()
     {
+        if (!m_own)
+            return;
         sigaction(SIGINT, &m_previous, nullptr);
         sigaction(SIGTERM, &m_previous_term, nullptr);
     }
@@ -59,6 +62,7 @@ public:
     InterruptStopsTransfer &operator=(const InterruptStopsTransfer &) = delete;
 
 private:
+    bool m_own;
     struct sigaction m_previous {};
     struct sigaction m_previous_term {};
 };
@@ -71,9 +75,17 @@ public:
 
     void show(int value, int maximum, bool verifying)
     {
-        if (m_quiet || maximum <= 0)
+        if (maximum <= 0)
             return;
         const int percent = int(qint64(qBound(0, value, maximum)) * 100 / maximum);
+        if (ctl_sink) {
+            // kq5ctl --all shows every pedal's progress together.
+            if (ctl_sink->progress)
+                ctl_sink->progress(percent, verifying);
+            return;
+        }
+        if (m_quiet)
+            return;
         if (m_terminal) {
             if (percent == m_last_percent && verifying == m_last_verifying)
                 return;
@@ -196,7 +208,7 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
     ProgressShow progress(options.quiet || options.json);
     bool verifying = false;
     QObject::connect(&procedure, &UpgradeProcedure::progress, &procedure, [&](int value, int maximum) {
-        if (interrupted)
+        if (ctl_interrupted)
             procedure.stop_transfer();
         verifying = procedure.verify_after_writing() && value >= maximum / 2;
         progress.show(value, maximum, verifying);

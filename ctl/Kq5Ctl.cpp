@@ -517,11 +517,14 @@ int Kq5Ctl::Parts::console_command(const QStringList &args)
 Kq5Ctl::Kq5Ctl(CtlOptions options) : m(std::make_unique<Parts>(std::move(options)))
 {
     const CtlOptions &o = m->options;
-    json_on_stderr = o.json;
+    if (!ctl_sink)
+        json_on_stderr = o.json;
     m->dialogs.assume_yes = o.yes;
-    // The bridges the system lists, or only the port named.
+    if (ctl_sink)
+        m->dialogs.shared = ctl_sink->answers;
+    // The bridges the system lists (or the sysfs tree given), or only the port named.
     auto serial = o.port.isEmpty()
-                      ? std::make_unique<SerialPortDriver>()
+                      ? std::make_unique<SerialPortDriver>(QStringList{}, SerialPortDriver::portsUnder(o.sysfs_root))
                       : std::make_unique<SerialPortDriver>(QStringList{o.port}, [] {
                             return QList<SerialPortDriver::SystemPort>{};
                         });
@@ -539,6 +542,26 @@ Kq5Ctl::Kq5Ctl(CtlOptions options) : m(std::make_unique<Parts>(std::move(options
 Kq5Ctl::~Kq5Ctl() = default;
 
 int Kq5Ctl::run()
+{
+    const Result result = run_quietly();
+    if (!result.error.isEmpty())
+        report_error(result.code, result.error, m->options.json);
+    return result.code;
+}
+
+std::variant<QList<Kq5Ctl::Bridge>, Kq5Ctl::Result> Kq5Ctl::bridges()
+{
+    try {
+        QList<Bridge> found;
+        for (const Parts::Bridge &b : m->bridges())
+            found.append({b.serial, b.description});
+        return found;
+    } catch (const Stop &stop) {
+        return Result{stop.code, stop.text};
+    }
+}
+
+Kq5Ctl::Result Kq5Ctl::run_quietly()
 {
     const QStringList &c = m->options.command;
     try {
@@ -580,10 +603,9 @@ int Kq5Ctl::run()
         const int code = found->run(*m, args);
         if (m->connection.is_linked() || m->link.ft_handle)
             m->link.CloseFTDevice();
-        return code;
+        return {code, {}};
     } catch (const Stop &stop) {
-        report_error(stop.code, stop.text, m->options.json);
-        return stop.code;
+        return {stop.code, stop.text};
     }
 }
 

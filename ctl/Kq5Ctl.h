@@ -5,9 +5,11 @@
 // with --json), each error as one line on stderr, and an exit code.
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <memory>
+#include <variant>
 
 namespace quorvane {
 
@@ -29,6 +31,9 @@ void report_error(int code, const QString &text, bool json);
 struct CtlOptions {
     QString port;          // --port PATH
     QString serial;        // --serial SN
+    bool all = false;      // --all: the command on every bridge found, side by side
+    QStringList ports;     // every --port PATH (more than one with --all)
+    QStringList serials;   // every --serial SN (more than one with --all)
     bool simulator = false;
     bool json = false;
     bool yes = false;
@@ -51,6 +56,20 @@ public:
 
     // Runs the command; returns the exit code.
     int run();
+    // Runs the command without printing its error: the exit code and the
+    // error's text (empty when it succeeded).
+    struct Result {
+        int code = exit_ok;
+        QString error;
+    };
+    Result run_quietly();
+    // The bridges found, as serial number and description; a Result with
+    // the error when they cannot be listed.
+    struct Bridge {
+        QString serial;
+        QString description;
+    };
+    std::variant<QList<Bridge>, Result> bridges();
 
     // The help text (no line over 80 columns).
     static QString help_text();

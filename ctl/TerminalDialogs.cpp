@@ -16,12 +16,32 @@ Answer TerminalDialogs::confirm(const QString &text)
 {
     if (assume_yes || answered.contains(text))
         return Answer::Yes;
+    if (!shared)
+        return ask(text);
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    const auto known = shared->answers.constFind(text);
+    if (known != shared->answers.constEnd()) {
+        if (*known == Answer::No) {
+            refused_question = true;
+            messages.append(QStringLiteral("%1 (answered No for all pedals)").arg(text));
+        }
+        return *known;
+    }
+    const Answer answer = ask(text);
+    shared->answers.insert(text, answer);
+    return answer;
+}
+
+Answer TerminalDialogs::ask(const QString &text)
+{
     if (!::isatty(STDIN_FILENO)) {
         refused_question = true;
         messages.append(QStringLiteral("%1 (not asked: stdin is no terminal; give --yes)").arg(text));
         return Answer::No;
     }
-    std::fprintf(stderr, "%s [y/N] ", qPrintable(text));
+    const QString all = shared && shared->pedals > 1 ? QStringLiteral(" (for all %1 pedals)").arg(shared->pedals)
+                                                     : QString();
+    std::fprintf(stderr, "%s%s [y/N] ", qPrintable(text), qPrintable(all));
     std::fflush(stderr);
     QTextStream in(stdin);
     const QString answer = in.readLine().trimmed().toLower();

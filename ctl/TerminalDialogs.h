@@ -10,7 +10,20 @@
 
 #include <QStringList>
 
+#include <QMap>
+
+#include <mutex>
+
 namespace quorvane {
+
+// The answers of kq5ctl --all, shared by every pedal's dialogs: a question
+// is asked once, by the first pedal to come to it (the others wait for the
+// answer), and its answer holds for every pedal.
+struct SharedAnswers {
+    std::mutex mutex;
+    QMap<QString, Answer> answers;
+    int pedals = 0; // how many pedals the answer is for
+};
 
 class TerminalDialogs : public Dialogs {
 public:
@@ -24,9 +37,14 @@ public:
     // Questions already answered yes.
     QStringList answered;
     QString open_file;
+    // With --all: the answers every pedal shares.
+    SharedAnswers *shared = nullptr;
     // Whether a question was refused for want of --yes or a terminal.
     bool refused_question = false;
     QStringList messages;
+
+private:
+    Answer ask(const QString &text);
 };
 
 } // namespace quorvane

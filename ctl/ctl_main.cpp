@@ -1,5 +1,6 @@
 // kq5ctl: the pedal from the command line (see ctl/Kq5Ctl.h).
 
+#include "ctl/AllPedals.h"
 #include "ctl/Kq5Ctl.h"
 
 #include <QCoreApplication>
@@ -46,8 +47,12 @@ int main(int argc, char *argv[])
             return exit_ok;
         } else if (a == QLatin1String("--port")) {
             options.port = value();
+            options.ports << options.port;
         } else if (a == QLatin1String("--serial")) {
             options.serial = value();
+            options.serials << options.serial;
+        } else if (a == QLatin1String("--all")) {
+            options.all = true;
         } else if (a == QLatin1String("--sysfs-root")) {
             options.sysfs_root = value();
         } else if (a == QLatin1String("--library")) {
@@ -76,10 +81,21 @@ int main(int argc, char *argv[])
     }
     if (options.command.isEmpty())
         return usage_error(QStringLiteral("no command given"));
-    if (int(!options.port.isEmpty()) + int(!options.serial.isEmpty()) + int(options.simulator) > 1)
-        return usage_error(QStringLiteral("give one of --port, --serial and --simulator"));
+    if (options.all) {
+        if (!options.ports.isEmpty() && !options.serials.isEmpty())
+            return usage_error(QStringLiteral("with --all give the pedals by --port or by --serial, not both"));
+        if (options.simulator && !options.ports.isEmpty())
+            return usage_error(QStringLiteral("with --all give --port or --simulator, not both"));
+    } else {
+        if (options.ports.size() > 1 || options.serials.size() > 1)
+            return usage_error(QStringLiteral("--port and --serial are given once, or more than once with --all"));
+        if (int(!options.port.isEmpty()) + int(!options.serial.isEmpty()) + int(options.simulator) > 1)
+            return usage_error(QStringLiteral("give one of --port, --serial and --simulator"));
+    }
     if (options.resume && options.command.mid(0, 2) != QStringList{QStringLiteral("firmware"), QStringLiteral("upgrade")})
         return usage_error(QStringLiteral("--resume goes with firmware upgrade"));
+    if (options.all)
+        return run_on_all_pedals(options);
     Kq5Ctl ctl(options);
     return ctl.run();
 }
