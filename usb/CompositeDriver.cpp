@@ -133,6 +133,12 @@ FT_STATUS CompositeDriver::getTransmitQueueStatus(FT_HANDLE handle, std::uint32_
     return r ? r->driver->getTransmitQueueStatus(r->inner, count) : FT_INVALID_HANDLE;
 }
 
+bool CompositeDriver::wakesOnInput(FT_HANDLE handle)
+{
+    const Route *r = route(handle);
+    return r && r->driver->wakesOnInput(r->inner);
+}
+
 FT_STATUS CompositeDriver::getQueueStatus(FT_HANDLE handle, std::uint32_t &count)
 {
     const Route *r = route(handle);

@@ -37,6 +37,7 @@ public:
     FT_STATUS purge(FT_HANDLE handle, std::uint32_t mask) override;
     FT_STATUS getTransmitQueueStatus(FT_HANDLE handle, std::uint32_t &count) override;
     FT_STATUS getQueueStatus(FT_HANDLE handle, std::uint32_t &count) override;
+    bool wakesOnInput(FT_HANDLE handle) override;
     FT_STATUS read(FT_HANDLE handle, std::uint8_t *buffer, std::uint32_t toRead,
                    std::uint32_t &bytesRead) override;
     FT_STATUS write(FT_HANDLE handle, const std::uint8_t *buffer, std::uint32_t toWrite,

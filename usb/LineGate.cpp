@@ -160,6 +160,7 @@ LineReply D2XXUnit::read_reply(const ReplyLimits &limits, const ReplyComplete &c
     const QDeadlineTimer total(limits.total_ms);
     QDeadlineTimer quiet(limits.first_byte_ms);
     const auto cap = qsizetype(std::max(limits.max_bytes, 1));
+    const WaitWakes wakes = m_driver.wakesOnInput(ft_handle) ? WaitWakes::on_events : WaitWakes::every_ms;
     while (true) {
         bool failed = false;
         const qint64 bound = std::min(quiet.remainingTime(), total.remainingTime());
@@ -171,7 +172,7 @@ LineReply D2XXUnit::read_reply(const ReplyLimits &limits, const ReplyComplete &c
                 }
                 return rx_queue_count > 0;
             },
-            int(std::max<qint64>(bound, 0)));
+            int(std::max<qint64>(bound, 0)), wakes);
         if (failed) {
             reply.status = LineStatus::IoFailed;
             return reply;

@@ -84,6 +84,8 @@ public:
                                      std::uint8_t stopBits, std::uint8_t parity) override;
     FT_STATUS purge(FT_HANDLE handle, std::uint32_t mask) override;
     FT_STATUS getQueueStatus(FT_HANDLE handle, std::uint32_t &count) override;
+    // QSerialPort watches its port in the event loop of the thread it lives in.
+    bool wakesOnInput(FT_HANDLE handle) override { return port(handle) != nullptr; }
     FT_STATUS getTransmitQueueStatus(FT_HANDLE handle, std::uint32_t &count) override;
     FT_STATUS read(FT_HANDLE handle, std::uint8_t *buffer, std::uint32_t toRead,
                    std::uint32_t &bytesRead) override;
