@@ -4,6 +4,7 @@
 
 #include "platform/Wait.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 using namespace quorvane;
+
+Q_DECLARE_METATYPE(quorvane::WaitWakes)
 
 class TestWait : public QObject {
     Q_OBJECT
@@ -33,15 +36,25 @@ private slots:
     void reportsTheBoundPassing_data()
     {
         QTest::addColumn<int>("timeoutMs");
-        QTest::newRow("zero") << 0;
-        QTest::newRow("short") << 20;
+        QTest::addColumn<WaitWakes>("wakes");
+        QTest::newRow("zero") << 0 << WaitWakes::every_ms;
+        QTest::newRow("short") << 20 << WaitWakes::every_ms;
+        QTest::newRow("zero, on events") << 0 << WaitWakes::on_events;
+        QTest::newRow("short, on events") << 50 << WaitWakes::on_events;
     }
     void reportsTheBoundPassing()
     {
         QFETCH(int, timeoutMs);
+        QFETCH(WaitWakes, wakes);
         int calls = 0;
-        QVERIFY(!wait_until([&] { ++calls; return false; }, timeoutMs));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!wait_until([&] { ++calls; return false; }, timeoutMs, wakes));
+        QVERIFY(clock.elapsed() >= timeoutMs);
         QVERIFY(calls >= 1); // the condition is always looked at once
+        // Woken by events only, a wait where nothing happens does not spin.
+        if (wakes == WaitWakes::on_events)
+            QVERIFY2(calls <= 3, qPrintable(QString::number(calls)));
     }
 
     // A timer and a posted call both run while the wait sleeps, and the wait
@@ -57,8 +70,15 @@ private slots:
 
     // Bytes becoming readable on a descriptor wake the wait through its
     // notifier, as a serial port's do.
+    void wakesOnAReadableDescriptor_data()
+    {
+        QTest::addColumn<WaitWakes>("wakes");
+        QTest::newRow("ticking") << WaitWakes::every_ms;
+        QTest::newRow("on events") << WaitWakes::on_events;
+    }
     void wakesOnAReadableDescriptor()
     {
+        QFETCH(WaitWakes, wakes);
         int fds[2];
         QCOMPARE(::pipe(fds), 0);
         QSocketNotifier notifier(fds[0], QSocketNotifier::Read);
@@ -71,7 +91,7 @@ private slots:
             const char byte = 0x79;
             QCOMPARE(::write(fds[1], &byte, 1), 1);
         });
-        const bool came = wait_until([&] { return readable; }, 5000);
+        const bool came = wait_until([&] { return readable; }, 5000, wakes);
         ::close(fds[0]);
         ::close(fds[1]);
         QVERIFY(came);
