@@ -249,6 +249,12 @@ int run_on_all_pedals(const CtlOptions &options)
         name_width = std::max(name_width, int(run->name.size()));
     const bool upgrade = options.command.mid(0, 2) == QStringList{QStringLiteral("firmware"), QStringLiteral("upgrade")};
     const bool show_progress = upgrade && !options.quiet && !options.json && ::isatty(STDERR_FILENO);
+    // What a pedal printed goes under its line when printing is what the
+    // command is for; of the others (an upgrade prints the new status) the
+    // line and the table say enough, and --json keeps all.
+    const bool show_output = !options.quiet && QStringList{QStringLiteral("status"), QStringLiteral("get"),
+                                                           QStringLiteral("console")}
+                                                   .contains(options.command.value(0));
 
     SharedAnswers answers;
     answers.pedals = int(runs.size());
@@ -299,9 +305,12 @@ int run_on_all_pedals(const CtlOptions &options)
             if (options.json)
                 continue;
             out(finish_line(run, name_width));
-            if (!options.quiet) {
+            if (show_output) {
                 for (const QString &line : run.sink.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
                     out(QStringLiteral("    ") + line);
+            }
+            std::fflush(stdout);
+            if (!options.quiet) {
                 for (const QString &n : run.sink.notes)
                     note(QStringLiteral("%1: %2").arg(run.name, n));
             }

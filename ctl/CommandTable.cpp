@@ -270,10 +270,11 @@ QString help_text()
            entries_text(options(), 20) +
            QStringLiteral("With no --port, --serial or --simulator the one bridge found is used.\n"
                           "With --all each pedal has a session and a thread of its own: a line\n"
-                          "for each as it finishes (its output indented below it), then a table\n"
-                          "of all; --json gives an array of one object per pedal. A question is\n"
-                          "asked once for all (--yes answers it for all). The exit status is 0\n"
-                          "when every pedal succeeded, else the highest of any pedal.\n"
+                          "for each as it finishes (below it, for status, get and console, what\n"
+                          "it printed), then a table of all; --json gives an array of one object\n"
+                          "per pedal, with all it printed. A question is asked once for all\n"
+                          "(--yes answers it for all). The exit status is 0 when every pedal\n"
+                          "succeeded, else the highest of any pedal.\n"
                           "\n"
                           "Commands:\n") +
            entries_text(commands(), 27) +
