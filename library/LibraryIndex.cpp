@@ -2,21 +2,13 @@
 
 #include "library/LibrarySchema.h"
 
-#include <QByteArrayView>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvane {
 
 namespace {
-
-bool holds_all(const QByteArray &haystack, const QByteArrayList &terms)
-{
-    for (const QByteArray &term : terms)
-        if (QByteArrayView(haystack).indexOf(term) < 0)
-            return false;
-    return true;
-}
 
 // Whether every term of `before` is within a term of `now` at the same
 // place: then whatever `now` finds, `before` found too.
@@ -36,6 +28,38 @@ void LibraryIndex::forget()
 {
     m_last_valid = false;
     m_last_found.clear();
+    m_texts_valid = false;
+}
+
+const QByteArray &LibraryIndex::search_texts() const
+{
+    if (m_texts_valid)
+        return m_texts;
+    qsizetype total = 0;
+    for (const LibraryIndexRow &row : m_rows)
+        total += row.search.size() + 1;
+    m_texts.clear();
+    m_texts.reserve(total);
+    m_text_at.clear();
+    m_text_at.reserve(std::size_t(m_rows.size()) + 1);
+    for (const LibraryIndexRow &row : m_rows) {
+        m_text_at.push_back(m_texts.size());
+        m_texts += row.search;
+        m_texts += '\0';
+    }
+    m_text_at.push_back(m_texts.size());
+    m_texts_valid = true;
+    return m_texts;
+}
+
+bool LibraryIndex::row_holds_all(int row, const QByteArrayList &terms) const
+{
+    const char *text = m_texts.constData() + m_text_at[std::size_t(row)];
+    const auto length = std::size_t(m_text_at[std::size_t(row) + 1] - m_text_at[std::size_t(row)] - 1);
+    for (const QByteArray &term : terms)
+        if (!::memmem(text, length, term.constData(), std::size_t(term.size())))
+            return false;
+    return true;
 }
 
 void LibraryIndex::load(const PresetLibrary &library, int limit)
@@ -113,17 +137,35 @@ std::vector<int> LibraryIndex::search(const QString &text, LibrarySort sort, boo
 
     // The rows that match, by name: from the last answer when the text only
     // went on from it, else from all.
+    const QByteArray &texts = search_texts();
     std::vector<int> found;
     if (m_last_valid && narrows(m_last_terms, terms)) {
         found.reserve(m_last_found.size());
         for (const int i : m_last_found)
-            if (holds_all(m_rows[i].search, terms))
+            if (row_holds_all(i, terms))
                 found.push_back(i);
-    } else {
-        found.reserve(m_rows.size());
+    } else if (terms.isEmpty()) {
+        found.resize(std::size_t(m_rows.size()));
         for (int i = 0; i < int(m_rows.size()); ++i)
-            if (holds_all(m_rows[i].search, terms))
-                found.push_back(i);
+            found[std::size_t(i)] = i;
+    } else {
+        // The first word found through all the texts at once; the row it
+        // falls in is then asked for the other words, and the search goes
+        // on from the next row.
+        const QByteArray &first = terms.first();
+        const char *begin = texts.constData();
+        const char *end = begin + texts.size();
+        const char *from = begin;
+        while (from < end) {
+            const void *hit = ::memmem(from, std::size_t(end - from), first.constData(), std::size_t(first.size()));
+            if (!hit)
+                break;
+            const qsizetype at = static_cast<const char *>(hit) - begin;
+            const int row = int(std::upper_bound(m_text_at.begin(), m_text_at.end(), at) - m_text_at.begin()) - 1;
+            if (row_holds_all(row, terms))
+                found.push_back(row);
+            from = begin + m_text_at[std::size_t(row) + 1];
+        }
     }
     m_last_terms = terms;
     m_last_found = found;

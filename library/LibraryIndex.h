@@ -44,6 +44,14 @@ private:
     QHash<qint64, int> m_position;
     std::vector<int> m_by_name;
     std::vector<int> m_by_time;
+    // Every row's search text in one piece, each ended by a NUL, and where
+    // each begins (one more at the end): a scan runs through memory in
+    // order instead of visiting 100,000 strings of their own.
+    const QByteArray &search_texts() const;
+    bool row_holds_all(int row, const QByteArrayList &terms) const;
+    mutable QByteArray m_texts;
+    mutable std::vector<qsizetype> m_text_at;
+    mutable bool m_texts_valid = false;
     // The last search: a text that goes on from it looks only at what it kept.
     mutable QByteArrayList m_last_terms;
     mutable std::vector<int> m_last_found; // by name, favourites or not

@@ -6,6 +6,7 @@
 
 #include "library/PresetLibrary.h"
 #include "library/LibrarySchema.h"
+#include "library/LibraryIndex.h"
 
 #include "ctl/CtlRun.h"
 #include "common/ConsoleLog.h"
@@ -114,6 +115,7 @@ class TestLibrary : public QObject {
     Q_OBJECT
 private slots:
     void savesSearchesRenamesTagsDeletesAndRestores();
+    void windowSearchAsYouType();
     void recentlyDeletedKeepsThirtyDays();
     void importsAFolderOfGoodDuplicateAndBrokenFiles();
     void exportIsWhatSavePresetWrites();
@@ -192,6 +194,44 @@ void TestLibrary::savesSearchesRenamesTagsDeletesAndRestores()
     QVERIFY(other.set_favourite(*dub, true));
     QVERIFY(library.data_version() != before);
     QVERIFY(library.preset(*dub)->favourite);
+}
+
+// The Library window's search, key by key over the presets held in memory:
+// every word in name, tags or notes, a word never matched across two
+// presets, typing on narrowing the last answer and deleting widening it.
+void TestLibrary::windowSearchAsYouType()
+{
+    QTemporaryDir dir;
+    PresetLibrary library;
+    QVERIFY(library.open(dir.filePath("library.sqlite3")).writable);
+    QVERIFY(library.save(named("Deep Dub", words_with(1), {"live"}, "for the bass")));
+    QVERIFY(library.save(named("Dubstep Sub", words_with(2), {}, "studio")));
+    QVERIFY(library.save(named("Church ab", words_with(3))));
+    QVERIFY(library.save(named("cd Organ", words_with(4), {"live", "deep"})));
+    LibraryIndex index;
+    index.load(library);
+    const auto names = [&](const QString &text) {
+        QStringList found;
+        for (const int row : index.search(text, LibrarySort::name, false))
+            found << index.rows()[row].name;
+        return found;
+    };
+    const QList<QPair<QString, QStringList>> typed = {
+        {"", {"cd Organ", "Church ab", "Deep Dub", "Dubstep Sub"}},
+        {"d", {"cd Organ", "Deep Dub", "Dubstep Sub"}},
+        {"de", {"cd Organ", "Deep Dub"}},
+        {"deep", {"cd Organ", "Deep Dub"}},
+        {"deep ", {"cd Organ", "Deep Dub"}},
+        {"deep b", {"Deep Dub"}},         // "bass" in its notes; the other has no b
+        {"deep bo", {}},
+        {"deep b", {"Deep Dub"}},         // widened again
+        {"dub", {"Deep Dub", "Dubstep Sub"}},
+        {"dub studio", {"Dubstep Sub"}},  // the first word in both, the second in one
+        {"abcd", {}},                     // the end of one preset and the start of the next
+        {"LIVE", {"cd Organ", "Deep Dub"}},
+    };
+    for (const auto &[text, expected] : typed)
+        QVERIFY2(names(text) == expected, qPrintable(text + ": " + names(text).join(", ")));
 }
 
 void TestLibrary::recentlyDeletedKeepsThirtyDays()
