@@ -59,10 +59,10 @@ public:
     virtual FT_STATUS setDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
                                              std::uint8_t stopBits, std::uint8_t parity) = 0;
     virtual FT_STATUS purge(FT_HANDLE handle, std::uint32_t mask) = 0;
-    // Bytes waiting to be read, after a non-blocking poll of the line.
     // Whether bytes arriving on this handle wake the thread's event loop
     // (its port is watched there), so that a wait for them needs no tick.
     virtual bool wakesOnInput(FT_HANDLE) { return false; }
+    // Bytes waiting to be read, after a non-blocking poll of the line.
     virtual FT_STATUS getQueueStatus(FT_HANDLE handle, std::uint32_t &count) = 0;
     // Bytes written that have not left for the pedal yet (the transmit count
     // of the vendor's FT_GetStatus): what a transmit purge now would drop. A
