@@ -210,10 +210,20 @@ int run_on_all_pedals(const CtlOptions &options)
         return runs.back().get();
     };
     if (!options.ports.isEmpty()) {
-        QStringList ports = options.ports;
-        ports.removeDuplicates();
-        for (const QString &port : std::as_const(ports))
-            add_run(port, {})->options.port = port;
+        // Each port as the pedal's own, PORT1, PORT2, ... in the order given;
+        // --serial picks among them by that name or by the path.
+        for (qsizetype i = 0; i < options.ports.size(); ++i) {
+            const QString &port = options.ports[i];
+            const QString name = QStringLiteral("PORT%1").arg(i + 1);
+            if (!options.serials.isEmpty() && !options.serials.contains(name) && !options.serials.contains(port))
+                continue;
+            PedalRun *run = add_run(port, {});
+            run->options.port = port;
+            run->options.ports = {port};
+        }
+        if (runs.empty())
+            return stop(exit_no_pedal, QStringLiteral("no port given is named by --serial %1")
+                                           .arg(options.serials.join(QStringLiteral(", --serial "))));
     } else {
         CtlOptions listing = options;
         listing.all = false;

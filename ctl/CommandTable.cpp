@@ -15,12 +15,14 @@ namespace quorvane::ctl_table {
 const std::vector<Entry> &options()
 {
     static const std::vector<Entry> table = {
-        {"--port PATH", "the pedal on the serial port PATH"},
+        {"--port PATH", "the pedal on the serial port PATH; given more\n"
+                        "than once, the ports are PORT1, PORT2, ... and\n"
+                        "--serial picks one"},
         {"--serial SN", "the bridge with serial number SN"},
         {"--simulator", "the virtual pedal, in process"},
-        {"--all", "the command on every bridge found, side by side;\n"
-                  "--port and --serial may then be given more than\n"
-                  "once to name the pedals"},
+        {"--all", "the command on every bridge found (or every\n"
+                  "--port), side by side; --serial may then be given\n"
+                  "more than once to pick a set"},
         {"--json", "machine-readable output on stdout, errors as JSON"},
         {"--yes", "answer the editor's questions with yes"},
         {"--quiet", "say only what was asked for"},

@@ -178,7 +178,7 @@ QString Kq5Ctl::Parts::resume_command(int version) const
 {
     QString pedal;
     if (!options.port.isEmpty())
-        pedal = QStringLiteral(" --port ") + options.port;
+        pedal = QStringLiteral(" --port ") + options.port; // the port alone is its pedal
     else if (!options.serial.isEmpty())
         pedal = QStringLiteral(" --serial ") + options.serial;
     else if (options.simulator)

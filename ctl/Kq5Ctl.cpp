@@ -103,7 +103,7 @@ Kq5Ctl::Parts::Bridge Kq5Ctl::Parts::choose_pedal()
     QString wanted = options.serial;
     if (options.simulator)
         wanted = QString::fromLatin1(SimulatorDriver::serial_number);
-    else if (!options.port.isEmpty())
+    else if (wanted.isEmpty() && options.ports.size() == 1)
         wanted = QStringLiteral("PORT1");
     if (!wanted.isEmpty()) {
         for (const Bridge &b : listed)
@@ -522,10 +522,10 @@ Kq5Ctl::Kq5Ctl(CtlOptions options) : m(std::make_unique<Parts>(std::move(options
     m->dialogs.assume_yes = o.yes;
     if (ctl_sink)
         m->dialogs.shared = ctl_sink->answers;
-    // The bridges the system lists (or the sysfs tree given), or only the port named.
-    auto serial = o.port.isEmpty()
+    // The bridges the system lists (or the sysfs tree given), or only the ports named.
+    auto serial = o.ports.isEmpty()
                       ? std::make_unique<SerialPortDriver>(QStringList{}, SerialPortDriver::portsUnder(o.sysfs_root))
-                      : std::make_unique<SerialPortDriver>(QStringList{o.port}, [] {
+                      : std::make_unique<SerialPortDriver>(o.ports, [] {
                             return QList<SerialPortDriver::SystemPort>{};
                         });
     serial->setLatencyTimer(&m->latency);

@@ -4,6 +4,7 @@
 #include "ctl/Kq5Ctl.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,16 +82,18 @@ int main(int argc, char *argv[])
     }
     if (options.command.isEmpty())
         return usage_error(QStringLiteral("no command given"));
-    if (options.all) {
-        if (!options.ports.isEmpty() && !options.serials.isEmpty())
-            return usage_error(QStringLiteral("with --all give the pedals by --port or by --serial, not both"));
-        if (options.simulator && !options.ports.isEmpty())
-            return usage_error(QStringLiteral("with --all give --port or --simulator, not both"));
-    } else {
-        if (options.ports.size() > 1 || options.serials.size() > 1)
-            return usage_error(QStringLiteral("--port and --serial are given once, or more than once with --all"));
-        if (int(!options.port.isEmpty()) + int(!options.serial.isEmpty()) + int(options.simulator) > 1)
+    if (options.simulator && !options.ports.isEmpty())
+        return usage_error(QStringLiteral("give --port or --simulator, not both"));
+    if (!options.all) {
+        if (options.serials.size() > 1)
+            return usage_error(QStringLiteral("--serial is given once, or more than once with --all"));
+        if (int(options.ports.size() == 1) + int(!options.serial.isEmpty()) + int(options.simulator) > 1)
             return usage_error(QStringLiteral("give one of --port, --serial and --simulator"));
+        // Several ports are listed as PORT1, PORT2, ...: --serial picks one.
+        options.port = options.ports.size() == 1 ? options.ports.first() : QString();
+        static const QRegularExpression port_serial(QStringLiteral("^PORT([0-9]+)$"));
+        if (const auto m = port_serial.match(options.serial); m.hasMatch() && options.ports.size() > 1)
+            options.port = options.ports.value(m.captured(1).toInt() - 1);
     }
     if (options.resume && options.command.mid(0, 2) != QStringList{QStringLiteral("firmware"), QStringLiteral("upgrade")})
         return usage_error(QStringLiteral("--resume goes with firmware upgrade"));

@@ -167,6 +167,24 @@ void TestKq5CtlAll::serialPicksTheSet()
     QVERIFY(!pedals.received_by(2).isEmpty());
     QVERIFY(!pedals.received_by(4).isEmpty());
 
+    // Ports given are PORT1, PORT2, ... in their order; --serial picks by
+    // that name or the path, with --all or without.
+    const QStringList &paths = pedals.sim.paths;
+    const QStringList ports{"--port", paths[0], "--port", paths[1], "--port", paths[2], "--port", paths[3]};
+    const CtlRun by_port = run_ctl(ports + QStringList{"--all", "--serial", "PORT4", "--serial", paths[1], "--json", "status"});
+    QVERIFY2(by_port.code == 0, qPrintable(explain(by_port)));
+    const QJsonArray picked = QJsonDocument::fromJson(by_port.out.toUtf8()).array();
+    QCOMPARE(picked.size(), 2);
+    QCOMPARE(picked[0].toObject()["port"].toString(), paths[1]);
+    QCOMPARE(picked[1].toObject()["port"].toString(), paths[3]);
+    const qsizetype first_before = pedals.received_by(1).size();
+    const qsizetype third_before = pedals.received_by(3).size();
+    QCOMPARE(run_ctl(ports + QStringList{"--serial", "PORT3", "status"}).code, 0);
+    QCOMPARE(pedals.received_by(1).size(), first_before);
+    QVERIFY(pedals.received_by(3).size() > third_before);
+    const CtlRun unchosen = run_ctl(ports + QStringList{"status"});
+    QVERIFY2(unchosen.code == 2 && unchosen.err.contains("choose one with --serial"), qPrintable(explain(unchosen)));
+
     // A serial number not found fails that pedal alone.
     const CtlRun missing = pedals.ctl({"--all", "--serial", serials[0], "--serial", "NOSUCH", "status"});
     QVERIFY2(missing.code == 2, qPrintable(explain(missing)));
@@ -195,8 +213,8 @@ void TestKq5CtlAll::commandsThatRunOnce()
         const CtlRun r = run_ctl(QStringList{"--all"} + command);
         QVERIFY2(r.code == 1, qPrintable(explain(r)));
     }
-    const CtlRun both = run_ctl({"--all", "--port", "/dev/null", "--serial", "X", "status"});
-    QCOMPARE(both.code, 1);
+    const CtlRun none = run_ctl({"--all", "--port", "/dev/null", "--serial", "X", "status"});
+    QVERIFY2(none.code == 2 && none.err.contains("no port given is named by --serial X"), qPrintable(explain(none)));
     const CtlRun twice = run_ctl({"--serial", "A", "--serial", "B", "status"});
     QVERIFY2(twice.code == 1 && twice.err.contains("--all"), qPrintable(explain(twice)));
 }
