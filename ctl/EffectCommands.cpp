@@ -69,7 +69,6 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
     };
     QString status;
     QObject::connect(&upload, &EffectUpload::statusChanged, &upload, [&status](const QString &t) { status = t; });
-    const qsizetype before = dialogs.messages.size();
     if (file.isEmpty()) {
         upload.btnUploadClick();
     } else {
@@ -79,11 +78,11 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
     check_answered(QStringLiteral("effect upload"));
     if (unloaded)
         throw Stop{exit_file, unloaded->detail};
-    if (!status.startsWith(QLatin1String("Upload OK"))) {
-        const QString why = dialogs.messages.size() > before ? dialogs.messages.last() : status;
-        throw Stop{status.isEmpty() && dialogs.messages.size() > before ? exit_usage : exit_failed,
-                   why.isEmpty() ? QStringLiteral("Upload Failed") : why};
-    }
+    // No answer, or one other than the pedal's "Upload OK".
+    if (upload.failure)
+        fail(exit_failed, upload.failure, {});
+    if (!status.startsWith(QLatin1String("Upload OK")))
+        throw Stop{exit_failed, status.isEmpty() ? QStringLiteral("Upload Failed") : status};
     if (options.json)
         out_json(QJsonObject{{QStringLiteral("effect"), file.isEmpty() ? entry : file},
                              {QStringLiteral("status"), status.trimmed()}});

@@ -99,6 +99,21 @@ void EffectUpload::set_status(const QString &text)
     emit statusChanged(text);
 }
 
+void EffectUpload::fail(FailureCause cause, const QString &detail, bool tell)
+{
+    if (!failure)
+        failure = Failure{QStringLiteral("effect upload"), cause, detail};
+    if (tell)
+        m_dialogs.message(detail);
+}
+
+void EffectUpload::fail_from_link(const QString &detail)
+{
+    if (!failure)
+        failure = m_link.last_failure ? m_link.last_failure
+                                      : Failure{QStringLiteral("effect upload"), FailureCause::io, detail};
+}
+
 void EffectUpload::UploadCheckTimerTimer()
 {
     set_status(kFailed);
@@ -106,13 +121,17 @@ void EffectUpload::UploadCheckTimerTimer()
 
 void EffectUpload::btnUploadClick()
 {
+    failure.reset();
+    m_link.last_failure.reset();
     const QString name = selected_effect_name ? selected_effect_name() : QString();
     if (name.isEmpty()) {
-        m_dialogs.message(QStringLiteral("Select an effect in the list first."));
+        fail(FailureCause::bad_input, QStringLiteral("Select an effect in the list first."), true);
         return;
     }
-    if (m_link.refuses_writers())
+    if (m_link.refuses_writers()) {
+        fail_from_link(bootloader_busy_text);
         return;
+    }
     m_connection.exchange.run_exclusive([this] { upload_catalogue_effect(); });
 }
 
@@ -121,11 +140,15 @@ void EffectUpload::upload_catalogue_effect()
     // The reception tick must not take the answer from the queue; it runs
     // again (while linked) on every way out, a refused question included.
     const DeviceConnection::ReceptionPause pause = m_connection.pause_reception();
-    if (m_dialogs.confirm(kConfirm) == Answer::No)
+    if (m_dialogs.confirm(kConfirm) == Answer::No) {
+        fail(FailureCause::refused, kConfirm + QStringLiteral(" No: nothing sent"));
         return;
+    }
     UploadRestore restore(m_link, m_check_timer, [this](const QString &t) { set_status(t); });
-    if (send_bypass(m_link, m_console, true) != LineStatus::Ok)
+    if (send_bypass(m_link, m_console, true) != LineStatus::Ok) {
+        fail_from_link(QStringLiteral("the bypass before the upload could not be sent"));
         return;
+    }
     pause_ms(pauses::upload_bypass_ms);
     m_link.report_usb_errors = true;
     m_check_timer.start();
@@ -139,6 +162,7 @@ void EffectUpload::upload_catalogue_effect()
     m_console.print_to_console(QStringLiteral("filecontent (first 128 bytes): ") + text.left(256));
     if (whole > qsizetype(link_buffer_size)) {
         m_console.print_to_console(QStringLiteral("image larger than the transmit buffer, not sent"));
+        fail(FailureCause::bad_input, QStringLiteral("image larger than the transmit buffer, not sent"));
         return;
     }
     const auto n = std::uint32_t(whole);
@@ -148,10 +172,13 @@ void EffectUpload::upload_catalogue_effect()
     if (n == 0 || decoded != n) {
         // A partly decoded image must never reach the pedal.
         m_console.print_to_console(QStringLiteral("image is not clean hex text, not sent"));
+        fail(FailureCause::bad_input, QStringLiteral("image is not clean hex text, not sent"));
         return;
     }
-    if (m_link.send_request(image) != LineStatus::Ok)
+    if (m_link.send_request(image) != LineStatus::Ok) {
+        fail_from_link(QStringLiteral("the image could not be sent"));
         return;
+    }
     m_console.print_to_console(QStringLiteral("write to device"));
     set_status(QStringLiteral("Uploading..."));
     if (!take_answer(m_link.read_reply(limits.upload_answer, upload_answer_complete), false))
@@ -162,12 +189,22 @@ void EffectUpload::upload_catalogue_effect()
 
 void EffectUpload::menuLoadAlgorithmFromFileClick()
 {
-    if (m_connection.exchange_busy() || m_link.refuses_writers())
+    failure.reset();
+    m_link.last_failure.reset();
+    if (m_connection.exchange_busy()) {
+        fail(FailureCause::refused, QStringLiteral("another exchange with the pedal is running"));
         return;
+    }
+    if (m_link.refuses_writers()) {
+        fail_from_link(bootloader_busy_text);
+        return;
+    }
     const QString file_name = m_dialogs.openFile(QStringLiteral("Load Effect From File"), dat_folder,
                                                  QStringLiteral("Dat files (*.dat)"));
-    if (file_name.isEmpty())
+    if (file_name.isEmpty()) {
+        fail(FailureCause::refused, QStringLiteral("no file chosen"));
         return;
+    }
 
     QFile file(file_name);
     QByteArray bytes;
@@ -185,7 +222,7 @@ void EffectUpload::menuLoadAlgorithmFromFileClick()
     if (!refusal.isEmpty()) {
         m_check_timer.stop();
         set_status(kFailed);
-        m_dialogs.message(refusal);
+        fail(FailureCause::bad_input, refusal, true);
         return;
     }
     m_connection.exchange.run_exclusive([&] { upload_file(file_name, bytes); });
@@ -193,13 +230,17 @@ void EffectUpload::menuLoadAlgorithmFromFileClick()
 
 void EffectUpload::upload_file(const QString &file_name, const QByteArray &bytes)
 {
-    if (m_dialogs.confirm(kConfirm) == Answer::No)
+    if (m_dialogs.confirm(kConfirm) == Answer::No) {
+        fail(FailureCause::refused, kConfirm + QStringLiteral(" No: nothing sent"));
         return;
+    }
     UploadRestore restore(m_link, m_check_timer, [this](const QString &t) { set_status(t); });
     // The reception tick must not take the answer from the queue.
     const DeviceConnection::ReceptionPause pause = m_connection.pause_reception();
-    if (send_bypass(m_link, m_console, true) != LineStatus::Ok)
+    if (send_bypass(m_link, m_console, true) != LineStatus::Ok) {
+        fail_from_link(QStringLiteral("the bypass before the upload could not be sent"));
         return;
+    }
     pause_ms(pauses::file_upload_bypass_ms);
     m_link.report_usb_errors = true;
     m_check_timer.start();
@@ -207,11 +248,17 @@ void EffectUpload::upload_file(const QString &file_name, const QByteArray &bytes
     dat_folder = QFileInfo(file_name).absolutePath();
     m_console.print_to_console(QStringLiteral("Opening - ") + file_name);
     const LineStatus written = m_link.send_request(bytes);
-    if (written == LineStatus::Refused)
+    if (written == LineStatus::Refused) {
+        fail_from_link(bootloader_busy_text);
         return;
+    }
     m_console.print_to_console(
         QStringLiteral("%1 Bytes Sent ...").arg(written == LineStatus::Ok ? bytes.size() : 0));
-    if (written != LineStatus::Ok || !take_answer(m_link.read_reply(limits.upload_answer, upload_answer_complete), true))
+    if (written != LineStatus::Ok) {
+        fail_from_link(QStringLiteral("the effect file could not be sent"));
+        return;
+    }
+    if (!take_answer(m_link.read_reply(limits.upload_answer, upload_answer_complete), true))
         return;
     restore.answered();
 }
@@ -227,18 +274,23 @@ bool EffectUpload::take_answer(const LineReply &reply, bool log_counts)
     case LineStatus::TimedOut:
         if (!reply.bytes.isEmpty())
             break; // an answer without its line end is still the pedal's answer
-        m_console.print_to_console(QStringLiteral("no answer from the pedal after %1 s")
-                                       .arg(limits.upload_answer.first_byte_ms / 1000.0));
+    {
+        const QString none = QStringLiteral("no answer from the pedal after %1 s")
+                                 .arg(limits.upload_answer.first_byte_ms / 1000.0);
+        m_console.print_to_console(none);
+        fail(FailureCause::no_answer, none);
         return false;
+    }
     case LineStatus::Overflow:
         m_console.print_to_console(QStringLiteral("Upload answer refused: ") + too_much_text);
-        m_dialogs.message(too_much_text);
+        fail(FailureCause::bad_input, too_much_text, true);
         m_link.PurgeFTReceive();
         return false;
     case LineStatus::IoFailed:
     case LineStatus::Nack:
     case LineStatus::Refused:
     case LineStatus::Malformed: // the upload's answer is read whole, never parsed
+        fail_from_link(QStringLiteral("the pedal's answer could not be read"));
         return false;
     }
     const QString answer = upload_answer_text(reply.bytes);

@@ -8,6 +8,7 @@
 // (off), the reception tick (on while linked) and the error-report switch
 // (the user's choice); a way out without the answer leaves "Upload Failed".
 
+#include "platform/Failure.h"
 #include "protocol/TimeLimits.h"
 
 #include <QByteArray>
@@ -60,6 +61,11 @@ public:
     std::function<QString(const QString &)> format_resource_name;
     std::function<QString(const QString &)> load_image;
 
+    // Why the last upload did not end with the pedal's answer (nullopt when
+    // it did): what was told, or what only the console and the status line
+    // said. An answer other than "Upload OK" is the pedal's, not a failure.
+    Failed failure;
+
     // The folder the file dialog opens in; follows the last chosen file.
     QString dat_folder;
     // The bounds of the pedal's answer (upload_answer).
@@ -76,6 +82,10 @@ private:
     // Shows the pedal's answer in the status line; false when none came.
     bool take_answer(const LineReply &reply, bool log_counts);
     void set_status(const QString &text);
+    // Keeps the first failure of this upload; `tell` also shows it.
+    void fail(FailureCause cause, const QString &detail, bool tell = false);
+    // The link's own failure (told by the link), or `detail` when it has none.
+    void fail_from_link(const QString &detail);
 
     D2XXUnit &m_link;
     ConsoleLog &m_console;

@@ -139,6 +139,9 @@ void TestKq5Ctl::commands_data()
                                    << "Upload OK 0011" << "recv 00 " << "";
     QTest::newRow("effect upload asks") << plain << QStringList{"effect", "upload"} << 4 << "give --yes" << ""
                                         << "recv 00 ";
+    QTest::newRow("pedal unplugged mid-upload")
+        << QStringList{"--fault", "unplug-after=200"} << QStringList{"--yes", "effect", "upload", "0011"} << 3
+        << "General IO error" << "" << "";
     QTest::newRow("not an effect file") << plain << QStringList{"--yes", "effect", "upload", "/etc/passwd"} << 5
                                         << "Not an effect file: /etc/passwd" << "" << "recv";
     QTest::newRow("no such tuning") << plain << QStringList{"tuning", "set", "9"} << 1 << "a tuning is" << ""
