@@ -267,8 +267,8 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
         progress.end_line();
         if (failed_step.isEmpty()) {
             failed_step = QStringLiteral("start");
-            failed_reason = dialogs.messages.isEmpty() ? QStringLiteral("the upgrade did not start")
-                                                       : dialogs.messages.last();
+            failed_reason = procedure.start_refusal ? procedure.start_refusal->detail
+                                                    : QStringLiteral("the upgrade did not start");
         }
         // The reason often starts with the step itself.
         if (failed_reason.startsWith(failed_step + QStringLiteral(": ")))

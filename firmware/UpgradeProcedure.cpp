@@ -239,11 +239,17 @@ bool UpgradeProcedure::fail_upgrade(const QString &step, bool saved_report_switc
 
 bool UpgradeProcedure::btnUpgradeFirmwareClick()
 {
-    if (transfer_running() || exchange_busy())
+    start_refusal.reset();
+    if (transfer_running() || exchange_busy()) {
+        // A second click while one runs: ignored.
+        start_refusal = Failure{QStringLiteral("start"), FailureCause::refused,
+                                QStringLiteral("another exchange with the pedal is running")};
         return false;
+    }
     if (!pedal_in_bootloader()) {
-        m_dialogs.message(upgrade_failed_prefix +
-                          QStringLiteral("the pedal's bootloader is not connected; choose Upgrade Mode first"));
+        start_refusal = Failure{QStringLiteral("start"), FailureCause::refused,
+                                QStringLiteral("the pedal's bootloader is not connected; choose Upgrade Mode first")};
+        m_dialogs.message(upgrade_failed_prefix + start_refusal->detail);
         return false;
     }
 

@@ -16,6 +16,7 @@
 // window is wanted as signals, which the upgrade window follows.
 
 #include "firmware/FirmwareUpgrade.h"
+#include "platform/Failure.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/Exchange.h"
 #include "protocol/Message.h"
@@ -102,6 +103,10 @@ public:
     bool FirmwareSelect(const QString &item_text);
     // The upgrade; returns whether it completed.
     bool btnUpgradeFirmwareClick();
+    // Why the last upgrade did not start (nullopt when it did): a transfer
+    // or another exchange already running, or no bootloader on the line.
+    // A transfer that started and failed says so through failed().
+    Failed start_refusal;
     // Closing the window: refused (false) while a transfer runs.
     bool FormClose();
     // Ends a running transfer at the next chunk boundary, as a failure that

@@ -600,12 +600,18 @@ void TestUpgradeProcedure::oneExchangeAtATime()
         QVERIFY(!rig.checked);
         QVERIFY(rig.driver.writes.isEmpty());
     }
+    // No bootloader on the line: not started, and why.
+    QVERIFY(!rig.procedure.btnUpgradeFirmwareClick());
+    QVERIFY(rig.procedure.start_refusal);
+    QCOMPARE(rig.procedure.start_refusal->cause, FailureCause::refused);
+    QVERIFY(rig.procedure.start_refusal->detail.contains(QStringLiteral("choose Upgrade Mode first")));
     rig.enterBootloader();
     rig.openWindowWith(QStringLiteral("Firmware_7"));
     {
         auto other = guard.hold();
         QVERIFY(!rig.procedure.btnUpgradeFirmwareClick());
         QVERIFY(rig.driver.writes.isEmpty());
+        QVERIFY(rig.procedure.start_refusal);
     }
     // The transfer holds the guard while it runs.
     bool busyDuringTransfer = false;
@@ -615,6 +621,7 @@ void TestUpgradeProcedure::oneExchangeAtATime()
         busyDuringTransfer = busyDuringTransfer || guard.exchange_busy();
     };
     QVERIFY(rig.procedure.btnUpgradeFirmwareClick());
+    QVERIFY(!rig.procedure.start_refusal);
     QVERIFY(busyDuringTransfer);
     QVERIFY(!guard.exchange_busy());
 }
