@@ -60,35 +60,31 @@ Editor::Editor(const EditorDeps &deps)
     : m_driver(deps.driver), m_dialogs(deps.dialogs), m_shell(deps.shell),
       m_update_server(deps.update_server), m_limits(deps.limits), m_hot_plug_poll_ms(deps.hot_plug_poll_ms),
       m_traffic(std::make_unique<TrafficLog>()),
-      m_link(std::make_unique<D2XXUnit>(deps.driver, deps.dialogs)),
-      m_console(std::make_unique<ConsoleLog>()),
+      m_session(std::make_unique<PedalSession>(deps.driver, deps.dialogs)),
       m_preferences(std::make_unique<Preferences>(deps.shell, deps.dialogs)),
-      m_connection(std::make_unique<DeviceConnection>(*m_link, *m_console, deps.dialogs)),
-      m_catalogue(std::make_unique<Catalogue>()),
-      m_updates(std::make_unique<UpdateService>(*m_console, deps.dialogs, deps.shell)),
-      m_settings_erase(std::make_unique<SettingsErase>(*m_link, *m_console, deps.dialogs)),
+      m_updates(std::make_unique<UpdateService>(console(), deps.dialogs, deps.shell)),
+      m_settings_erase(std::make_unique<SettingsErase>(link(), console(), deps.dialogs)),
       m_looks(std::make_unique<Looks>(deps.dialogs)),
-      m_midi(std::make_unique<MidiChannelMenu>(*m_link, *m_console)),
-      m_instrument(std::make_unique<InstrumentSelector>(*m_link, *m_console, deps.dialogs)),
-      m_tunings(std::make_unique<Tunings>(*m_link, *m_console, deps.dialogs)),
-      m_upgrade(std::make_unique<UpgradeProcedure>(*m_link, *m_console, deps.dialogs, *m_connection)),
-      m_parameters(std::make_unique<ParameterModel>())
+      m_midi(std::make_unique<MidiChannelMenu>(link(), console())),
+      m_instrument(std::make_unique<InstrumentSelector>(link(), console(), deps.dialogs)),
+      m_tunings(std::make_unique<Tunings>(link(), console(), deps.dialogs)),
+      m_upgrade(std::make_unique<UpgradeProcedure>(link(), console(), deps.dialogs, connection()))
 {
-    // The gate to the wire logs to the console and, before any exchange,
-    // sends the dial writes still waiting in the effect window's throttle.
-    m_link->log = [this](const QString &line) { m_console->print_to_console(line); };
-    m_link->traffic = m_traffic.get();
-    m_link->before_request = [this] {
+    // The gate to the wire logs to the console (the session wired that)
+    // and, before any exchange, sends the dial writes still waiting in the
+    // effect window's throttle.
+    link().traffic = m_traffic.get();
+    link().before_request = [this] {
         if (m_fx_settings)
             m_fx_settings->flush_dial_writes();
     };
     // Every bound of every exchange comes from the one table.
-    m_connection->limits = m_limits;
-    m_connection->reception.dump_timeout_ms = m_limits.memory_dump_ms;
-    m_link->transmit_drain_ms = m_limits.transmit_drain_ms;
+    connection().limits = m_limits;
+    connection().reception.dump_timeout_ms = m_limits.memory_dump_ms;
+    link().transmit_drain_ms = m_limits.transmit_drain_ms;
     m_upgrade->client().command_limits = m_limits.bootloader_command;
     m_upgrade->client().erase_limits = m_limits.bootloader_erase;
-    wire_upgrade(*m_upgrade, *m_connection);
+    wire_upgrade(*m_upgrade, connection());
     m_looks->setMakerFolder(m_preferences->maker_folder());
     m_instrument->setProductFolder(m_preferences->product_folder());
     m_updates->allow_plain_loopback = deps.allow_plain_http_loopback;
@@ -96,8 +92,8 @@ Editor::Editor(const EditorDeps &deps)
         m_update_server = m_updates->serverAddress();
     m_updates->setPreferenceFile(m_preferences->product_file(show_message_file));
     // "Set Tuning" sends what the effect window's lists chose or the pedal reported.
-    m_tunings->setTuningSource([this] { return int(m_parameters->current_tuning); },
-                               [this] { return int(m_parameters->semitone_variation); });
+    m_tunings->setTuningSource([this] { return int(parameters().current_tuning); },
+                               [this] { return int(parameters().semitone_variation); });
 
     // Errors that escape a handler are shown through this editor's dialogs.
     if (EditorApplication *app = editorApplication())
@@ -105,8 +101,8 @@ Editor::Editor(const EditorDeps &deps)
 
     // The write check, like the firmware read-back and hot-plug, is off
     // until the main window's start-up reads its preference.
-    m_hot_plug = std::make_unique<HotPlug>(*m_link, *m_connection, *m_console);
-    m_confirmation = std::make_unique<WriteConfirmation>(*m_parameters, *m_connection, *m_link, *m_console,
+    m_hot_plug = std::make_unique<HotPlug>(link(), connection(), console());
+    m_confirmation = std::make_unique<WriteConfirmation>(parameters(), connection(), link(), console(),
                                                          m_dialogs);
 
     m_main = std::make_unique<TformMain>(*this);
@@ -116,19 +112,19 @@ Editor::Editor(const EditorDeps &deps)
     m_windows.append(m_firmware_upgrade.get());
     m_firmware_upgrade->follow(*m_upgrade);
 
-    m_print = std::make_unique<TformPrint>(*m_console, *m_link);
+    m_print = std::make_unique<TformPrint>(console(), link());
     m_windows.append(m_print.get());
     // The memory read holds the exchange while the pedal gathers its dump.
-    m_print->exchange = &m_connection->exchange;
+    m_print->exchange = &connection().exchange;
     // The traffic window names a DSP write's parameter by the addresses the
     // current effect image gave, and its word by the row's trait.
     m_print->parameter_names = [this](std::uint16_t address) {
         DspParameterName known;
         for (int i = 0; i < parameter_count; ++i) {
             const auto row = ParameterRow(i);
-            if (!m_parameters->has_image_address(row) || m_parameters->address(row) != address)
+            if (!parameters().has_image_address(row) || parameters().address(row) != address)
                 continue;
-            known.name = m_parameters->parameter_name(row);
+            known.name = parameters().parameter_name(row);
             known.trait = row_traits(row);
             break;
         }
@@ -137,20 +133,20 @@ Editor::Editor(const EditorDeps &deps)
     // While the pedal gathers its memory dump the editor responds, but its
     // commands that write to the pedal are held, as the frozen wait held them.
     QObject::connect(m_print.get(), &TformPrint::memoryReadStarted, m_print.get(), [this] {
-        m_main->controls().hold_senders(true, m_connection->is_linked(), {},
+        m_main->controls().hold_senders(true, connection().is_linked(), {},
                                         [this](bool on) { m_fx_settings->enable_effect_controls(on); });
     });
     QObject::connect(m_print.get(), &TformPrint::memoryReadWaited, m_print.get(), [this] {
-        m_main->controls().hold_senders(false, m_connection->is_linked(), {},
+        m_main->controls().hold_senders(false, connection().is_linked(), {},
                                         [this](bool on) { m_fx_settings->enable_effect_controls(on); });
     });
     QObject::connect(m_print.get(), &TformPrint::eraseEepromRequested, m_print.get(),
                      [this](const QString &address) { m_settings_erase->EraseEEPROM(address); });
 
-    m_fx_settings = std::make_unique<TformFXsettings>(*m_parameters, *m_link, *m_console, m_dialogs);
+    m_fx_settings = std::make_unique<TformFXsettings>(*m_session, m_dialogs);
     m_windows.append(m_fx_settings.get());
     m_fx_settings->current_effect_image = [this] {
-        return builtin_effect_image(m_catalogue->selected_effect_name);
+        return builtin_effect_image(catalogue().selected_effect_name);
     };
     m_fx_settings->effect_image_at = [this](int position) -> std::optional<EffectImage> {
         const QListWidgetItem *item = m_main->lstEffects->item(position);
@@ -158,49 +154,49 @@ Editor::Editor(const EditorDeps &deps)
             return std::nullopt;
         return builtin_effect_image(item->text());
     };
-    m_fx_settings->attach(*m_connection);
+    m_fx_settings->attach(connection());
 
     // "Assign", "Set Footswitch Mode" and "Save Parameters" send the effect
     // window's choices; never to the pedal's bootloader.
-    m_assignments = std::make_unique<Assignments>(*m_parameters, *m_link, *m_console, m_dialogs);
+    m_assignments = std::make_unique<Assignments>(parameters(), link(), console(), m_dialogs);
     m_assignments->btnAssign = m_main->btnAssign;
 
     // The effect list opens the effect window; the status report does too.
-    m_effect_catalogue = std::make_unique<EffectCatalogue>(*m_catalogue, *m_console, m_dialogs,
-                                                           *m_connection);
+    m_effect_catalogue = std::make_unique<EffectCatalogue>(catalogue(), console(), m_dialogs,
+                                                           connection());
     m_effect_catalogue->main_window = m_main.get();
     m_effect_catalogue->effect_list = m_main->lstEffects;
     m_effect_catalogue->effect_window = m_fx_settings.get();
     m_effect_catalogue->enable_effect_controls = [this](bool on) {
         m_fx_settings->enable_effect_controls(on);
     };
-    m_connection->effects.GetResourceFile = [this] { return m_effect_catalogue->GetResourceFile(); };
-    m_connection->effects.OpenEffectWindow = [this] { m_effect_catalogue->OpenEffectWindow(); };
+    connection().effects.GetResourceFile = [this] { return m_effect_catalogue->GetResourceFile(); };
+    connection().effects.OpenEffectWindow = [this] { m_effect_catalogue->OpenEffectWindow(); };
 
-    m_effect_upload = std::make_unique<EffectUpload>(*m_link, *m_console, m_dialogs, *m_connection,
+    m_effect_upload = std::make_unique<EffectUpload>(link(), console(), m_dialogs, connection(),
                                                      *m_main->UploadCheckTimer);
     m_effect_upload->limits = m_limits;
     m_main->controls().follow(*m_effect_upload);
-    m_effect_upload->selected_effect_name = [this] { return m_catalogue->selected_effect_name; };
+    m_effect_upload->selected_effect_name = [this] { return catalogue().selected_effect_name; };
     m_effect_upload->format_resource_name = [](const QString &entry) {
         return format_resource_name(entry);
     };
     // An image that cannot be loaded is told, and nothing is sent.
     m_effect_upload->load_image = [this](const QString &resource_name) {
-        if (const Failed failed = m_catalogue->read_file_from_stream(resource_name)) {
+        if (const Failed failed = catalogue().read_file_from_stream(resource_name)) {
             m_dialogs.message(failed->detail);
             return QString();
         }
-        return m_catalogue->resource_lines.value(0);
+        return catalogue().resource_lines.value(0);
     };
 
     // Preset files: a load refreshes the effect window, whose handlers reach the pedal.
-    m_presets = std::make_unique<PresetFiles>(*m_parameters, *m_console, m_dialogs, *m_preferences);
+    m_presets = std::make_unique<PresetFiles>(parameters(), console(), m_dialogs, *m_preferences);
     m_presets->show_parameters = [this] { m_fx_settings->show_parameters(); };
     m_presets->send_word = [this](ParameterRow row, std::uint32_t word) {
         m_fx_settings->send_parameter_word(row, word);
     };
-    m_presets->refuse_to_send = [this] { return m_link->refuses_writers(); };
+    m_presets->refuse_to_send = [this] { return link().refuses_writers(); };
 
     // Writes the pedal does not answer are checked against its status: a
     // preset load (one undoable step), an A/B switch, and the main window's
@@ -253,7 +249,7 @@ Editor::~Editor()
 
 void Editor::bootloader_listening(bool on)
 {
-    m_main->controls().hold_senders(on, m_connection->is_linked(),
+    m_main->controls().hold_senders(on, connection().is_linked(),
                                     {m_print->btnReadEEPROM, m_print->btnEraseEeprom},
                                     [this](bool enable) { m_fx_settings->enable_effect_controls(enable); });
 }
@@ -285,9 +281,9 @@ void Editor::quit_after_stopped_transfer()
     // firmware's settings and the port is closed, so that the next start
     // finds it free.
     m_upgrade->leave_upgrade_mode();
-    if (m_connection->is_linked())
-        m_connection->menuDisconnectClick();
-    m_console->print_to_console(QStringLiteral("Quit during the firmware upgrade: the pedal waits in its bootloader"));
+    if (connection().is_linked())
+        connection().menuDisconnectClick();
+    console().print_to_console(QStringLiteral("Quit during the firmware upgrade: the pedal waits in its bootloader"));
     for (QWidget *window : std::as_const(m_windows))
         if (window != m_main.get())
             window->close();

@@ -1,11 +1,13 @@
 #pragma once
-// The composition root: creates, once, every piece of the editor's state and
-// its windows, and hands them to those who need them. main() builds one with
+// The composition root: creates, once, the pedal session (the core every
+// front end shares), the rest of the editor's state and its windows, and
+// hands them to those who need them. main() builds one with
 // the real driver, dialogs and shell; tests build one with their doubles and
 // throw it away.
 
 #include "protocol/HotPlug.h"
 #include "protocol/TimeLimits.h"
+#include "session/PedalSession.h"
 
 #include <QList>
 #include <QString>
@@ -18,18 +20,13 @@ namespace quorvane {
 
 class Assignments;
 class BridgeDriver;
-class Catalogue;
-class ConsoleLog;
-class D2XXUnit;
 class TrafficLog;
-class DeviceConnection;
 class EffectCatalogue;
 class EffectUpload;
 class Dialogs;
 class InstrumentSelector;
 class Looks;
 class MidiChannelMenu;
-class ParameterModel;
 class Preferences;
 class PresetFiles;
 class PresetLibrary;
@@ -90,17 +87,18 @@ public:
     Dialogs &dialogs() { return m_dialogs; }
     Shell &shell() { return m_shell; }
     const QString &update_server() const { return m_update_server; }
-    D2XXUnit &link() { return *m_link; }
+    PedalSession &session() { return *m_session; }
+    D2XXUnit &link() { return m_session->link; }
     // Every byte that passes the gate, for the traffic window.
     TrafficLog &traffic() { return *m_traffic; }
-    ConsoleLog &console() { return *m_console; }
+    ConsoleLog &console() { return m_session->console; }
     Preferences &preferences() { return *m_preferences; }
-    DeviceConnection &connection() { return *m_connection; }
+    DeviceConnection &connection() { return m_session->connection; }
     HotPlug &hotPlug() { return *m_hot_plug; }
     // "Follow Plugging": hot-plug looks at the bridges (on) or not (off).
     // Off, the bridges are listed only at start-up and by Scan.
     void follow_plugging(bool on);
-    Catalogue &catalogue() { return *m_catalogue; }
+    Catalogue &catalogue() { return m_session->catalogue; }
     UpdateService &updates() { return *m_updates; }
     SettingsErase &settingsErase() { return *m_settings_erase; }
     Looks &looks() { return *m_looks; }
@@ -108,7 +106,7 @@ public:
     InstrumentSelector &instrument() { return *m_instrument; }
     Tunings &tunings() { return *m_tunings; }
     UpgradeProcedure &upgrade() { return *m_upgrade; }
-    ParameterModel &parameters() { return *m_parameters; }
+    ParameterModel &parameters() { return m_session->model; }
     EffectCatalogue &effectCatalogue() { return *m_effect_catalogue; }
     EffectUpload &effectUpload() { return *m_effect_upload; }
     Assignments &assignments() { return *m_assignments; }
@@ -159,12 +157,11 @@ private:
     bool m_quit_after_transfer = false;
 
     std::unique_ptr<TrafficLog> m_traffic;
-    std::unique_ptr<D2XXUnit> m_link;
-    std::unique_ptr<ConsoleLog> m_console;
+    // The link, console, connection, parameter model, status decoding,
+    // catalogue and DSP writer.
+    std::unique_ptr<PedalSession> m_session;
     std::unique_ptr<Preferences> m_preferences;
-    std::unique_ptr<DeviceConnection> m_connection;
     std::unique_ptr<HotPlug> m_hot_plug;
-    std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<SettingsErase> m_settings_erase;
     std::unique_ptr<Looks> m_looks;
@@ -172,7 +169,6 @@ private:
     std::unique_ptr<InstrumentSelector> m_instrument;
     std::unique_ptr<Tunings> m_tunings;
     std::unique_ptr<UpgradeProcedure> m_upgrade;
-    std::unique_ptr<ParameterModel> m_parameters;
 
     QList<QWidget *> m_windows;
     std::unique_ptr<TformMain> m_main;

@@ -36,7 +36,7 @@ void Editor::wire_library()
     if (m_library_path.isEmpty())
         return;
     // The history starts with the first status report: the library is opened then.
-    QObject::connect(m_connection.get(), &DeviceConnection::statusReported, m_main.get(), [this] {
+    QObject::connect(&connection(), &DeviceConnection::statusReported, m_main.get(), [this] {
         if (!m_library_opened)
             library();
     });
@@ -52,13 +52,13 @@ PresetLibrary *Editor::library()
         auto library = std::make_unique<PresetLibrary>();
         const PresetLibrary::Opening opened = library->open(m_library_path);
         if (!opened.message.isEmpty()) {
-            m_console->print_to_console(opened.message);
+            console().print_to_console(opened.message);
             m_dialogs.message(opened.message);
         }
         if (opened.readable) {
             m_library = std::move(library);
-            feed_history(*m_library, *m_connection, m_main.get(), [this](const QString &failure) {
-                m_console->print_to_console(QStringLiteral("History not kept: ") + failure);
+            feed_history(*m_library, connection(), m_main.get(), [this](const QString &failure) {
+                console().print_to_console(QStringLiteral("History not kept: ") + failure);
             });
         }
     }
@@ -72,13 +72,13 @@ TformLibrary &Editor::libraryWindow()
         TformLibrary &w = *m_library_window;
         w.setAttribute(Qt::WA_QuitOnClose, false);
         w.pedal_now = [this]() -> std::optional<TformLibrary::PedalNow> {
-            if (!m_connection->is_linked() || m_connection->device_firmware_version == QLatin1String("0"))
+            if (!connection().is_linked() || connection().device_firmware_version == QLatin1String("0"))
                 return std::nullopt;
-            return TformLibrary::PedalNow{words_of(*m_parameters), m_connection->device_firmware_version,
-                                          m_connection->device_algorithm_version};
+            return TformLibrary::PedalNow{words_of(parameters()), connection().device_firmware_version,
+                                          connection().device_algorithm_version};
         };
         w.load_to_pedal = [this](const ParameterWords &words, const QString &name) {
-            if (!m_connection->is_linked()) {
+            if (!connection().is_linked()) {
                 m_dialogs.message(library_window_text::no_pedal);
                 return false;
             }

@@ -358,6 +358,7 @@ public:
     Soak(std::uint32_t seed, int upgrade_share)
         : PedalSession(line, dialogs), m_rng(seed), m_upgrade_share(upgrade_share)
     {
+        carry_builtin_effects();
         line.rng = &m_rng;
         link.SetLinkSettings(link_mode_normal);
         connection.limits = soak_limits();

@@ -122,7 +122,10 @@ struct Kq5Ctl::Parts : CtlLine, PedalSession {
     std::optional<StatusReport> report;
 
     explicit Parts(CtlOptions o)
-        : PedalSession(driver, dialogs), options(std::move(o)), latency(options.sysfs_root) {}
+        : PedalSession(driver, dialogs), options(std::move(o)), latency(options.sysfs_root)
+    {
+        carry_builtin_effects();
+    }
 
     // The bridges listed, or the run stops (exit 2).
     QList<Bridge> bridges();

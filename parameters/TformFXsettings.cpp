@@ -9,6 +9,7 @@
 #include "parameters/Readout.h"
 #include "platform/Dialogs.h"
 #include "protocol/DeviceConnection.h"
+#include "session/PedalSession.h"
 #include "widgets/ArcDial.h"
 #include "widgets/ToggleSwitch.h"
 
@@ -107,11 +108,10 @@ QPalette panel_palette(QPalette base)
 
 } // namespace
 
-TformFXsettings::TformFXsettings(ParameterModel &model, D2XXUnit &link, ConsoleLog &console,
-                                 Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent), m_model(model), m_link(link), m_console(console), m_dialogs(dialogs),
-      ui(std::make_unique<Ui::TformFXsettings>()), m_writer(model, link, console, m_timer1, this),
-      m_decoding(model, console)
+TformFXsettings::TformFXsettings(PedalSession &session, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent), m_model(session.model), m_link(session.link), m_console(session.console),
+      m_dialogs(dialogs), ui(std::make_unique<Ui::TformFXsettings>()), m_timer1(session.throttle_timer()),
+      m_writer(session.writer), m_decoding(session.decoding)
 {
     ui->setupUi(this);
     // The panel keeps its layout; the editing strip adds its height below it.
@@ -124,7 +124,6 @@ TformFXsettings::TformFXsettings(ParameterModel &model, D2XXUnit &link, ConsoleL
     apply_fonts();
     ui->Line1->lower();
 
-    m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setParent(this);
     show_report_in(m_decoding.view);
     m_decoding.effect_image_at = [this](int position) -> std::optional<EffectImage> {
@@ -168,8 +167,10 @@ TformFXsettings::TformFXsettings(ParameterModel &model, D2XXUnit &link, ConsoleL
 
 TformFXsettings::~TformFXsettings()
 {
-    // The timer is a member; keep its tick from reaching a half-destroyed window.
+    // The timer is the session's: stopped, and given back before the
+    // window's children go.
     m_timer1.stop();
+    m_timer1.setParent(nullptr);
     // The history's steps refer to this window: they go before it does.
     delete m_history;
     m_history = nullptr;
@@ -459,7 +460,6 @@ void TformFXsettings::slot_list_changed(int slot)
 
 void TformFXsettings::attach(DeviceConnection &connection)
 {
-    m_decoding.attach(connection);
     connection.effects.close_effect_window = [this] {
         if (isVisible())
             close();

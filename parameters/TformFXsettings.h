@@ -4,11 +4,12 @@
 // running in the pedal, chooses what the pedal's control slots hold and the
 // footswitch behaviour.
 //
-// The parameter model holds the words; the window is their view. The
-// status report is decoded into the model by StatusDecoding, which tells
-// this window what to show (FXdecoding.cpp); every change of the user is
-// written to the pedal at once by the DSP writer (FXliveEdits.cpp), dials
-// through the 100 ms throttle.
+// The window edits through a pedal session: the session's parameter model
+// holds the words; the window is their view. The status report is decoded
+// into the model by the session's StatusDecoding, which tells this window
+// what to show (FXdecoding.cpp); every change of the user is written to the
+// pedal at once by the session's DSP writer (FXliveEdits.cpp), dials
+// through the 100 ms throttle, whose timer Timer1 is the window's child.
 //
 // Showing the model (after a report or a preset load) is display only: the
 // controls move, the change handlers do nothing, nothing is sent and no word
@@ -78,14 +79,15 @@ inline constexpr int panel_width = 390;
 inline constexpr int panel_height = 517;
 inline constexpr int editing_strip_height = 28;
 
+class PedalSession;
+
 class TformFXsettings : public QWidget, public EditTarget {
     Q_OBJECT
 public:
     // Creation: the parameter table, the slot lists' entries, every list on
     // its first entry, the hints, the tuning list on "No Tuning Selected" and
     // the semitone list on "0". Nothing is sent.
-    TformFXsettings(ParameterModel &model, D2XXUnit &link, ConsoleLog &console, Dialogs &dialogs,
-                    QWidget *parent = nullptr);
+    TformFXsettings(PedalSession &session, Dialogs &dialogs, QWidget *parent = nullptr);
     ~TformFXsettings() override;
 
     ParameterModel &model() override { return m_model; }
@@ -98,8 +100,8 @@ public:
     // before it decodes the assignments.
     std::function<std::optional<EffectImage>(int position)> effect_image_at;
 
-    // Plugs the decoders, the window's hooks and the live edits' quiet flag
-    // into the connection's status report.
+    // Plugs the window's hooks and the live edits' quiet flag into the
+    // connection's status report (the session plugged in the decoders).
     void attach(DeviceConnection &connection);
 
     // Enables or disables every control the window owns. Disabling also
@@ -213,9 +215,9 @@ private:
     ConsoleLog &m_console;
     Dialogs &m_dialogs;
     std::unique_ptr<Ui::TformFXsettings> ui;
-    QTimer m_timer1;
-    DspWriter m_writer;
-    StatusDecoding m_decoding;
+    QTimer &m_timer1;
+    DspWriter &m_writer;
+    StatusDecoding &m_decoding;
     bool m_filling_from_report = false;
     bool m_controls_on = false; // linked: what enable_effect_controls said last
     EditHistory *m_history = nullptr;

@@ -7,6 +7,11 @@ PedalSession::PedalSession(BridgeDriver &driver, Dialogs &dialogs)
 {
     link.log = [this](const QString &line) { console.print_to_console(line); };
     decoding.attach(connection);
+    m_throttle_timer.setObjectName(QStringLiteral("Timer1"));
+}
+
+void PedalSession::carry_builtin_effects()
+{
     if (const Failed failed = catalogue.read_file_from_stream(QStringLiteral("octave")))
         console.print_to_console(failed->detail);
     connection.effects.carried_effects = [this] { return int(catalogue.resource_lines.size()); };

@@ -1,10 +1,10 @@
 #pragma once
-// The pedal session: the editor's core put together once, for a front end
-// without the editor's windows (kq5ctl, the soak, the tests' rigs). It owns
-// the link, the console log, the connection, the parameter model, the status
-// decoding, the effect catalogue and the DSP writer, wired as the editor
-// wires them; and it answers the questions every front end asks the same
-// way: which bridges are there, and whether an edit is refused and why.
+// The pedal session: the editor's core put together once, for every front
+// end (the editor's windows, kq5ctl, the soak, the tests' rigs). It owns the
+// link, the console log, the connection, the parameter model, the status
+// decoding, the effect catalogue and the DSP writer, wired together; and it
+// answers the questions every front end asks the same way: which bridges
+// are there, and whether an edit is refused and why.
 
 #include "common/ConsoleLog.h"
 #include "effects/Catalogue.h"
@@ -30,12 +30,16 @@ class Dialogs;
 class PedalSession {
 public:
     // The link writes its console lines to the session's console; the
-    // decoders read the status reply into the model, the effect addresses
-    // from the catalogue's images; the connection knows the newest
-    // algorithm the catalogue carries.
+    // decoders read the status reply into the model.
     PedalSession(BridgeDriver &driver, Dialogs &dialogs);
     PedalSession(const PedalSession &) = delete;
     PedalSession &operator=(const PedalSession &) = delete;
+
+    // For a front end without the editor's effect list: the catalogue read
+    // from the built-in list, the connection told how many effects it
+    // carries and the newest algorithm among them, the decoders given the
+    // effect addresses from the catalogue's images.
+    void carry_builtin_effects();
 
     ConsoleLog console;
     D2XXUnit link;
@@ -51,6 +55,9 @@ private:
 
 public:
     DspWriter writer{model, link, console, m_throttle_timer, &m_throttle_parent};
+    // The dial throttle's timer, "Timer1": the effect window that edits
+    // through this session holds it as its child while the window lives.
+    QTimer &throttle_timer() { return m_throttle_timer; }
 
     struct Bridge {
         QString serial;

@@ -5,6 +5,7 @@
 #include "common/ConsoleLog.h"
 #include "parameters/ParameterModel.h"
 #include "parameters/TformFXsettings.h"
+#include "session/PedalSession.h"
 #include "protocol/DeviceConnection.h"
 #include "simulator/SimulatorDriver.h"
 #include "support/Hex.h"
@@ -42,12 +43,13 @@ std::optional<EffectImage> effect_0011(int position)
 struct Rig {
     SimulatorDriver pedal;
     ScriptedDialogs dialogs;
-    D2XXUnit link{pedal, dialogs};
-    ConsoleLog console;
-    ParameterModel model;
-    TformFXsettings window{model, link, console, dialogs};
+    PedalSession session{pedal, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    ParameterModel &model = session.model;
+    DeviceConnection &connection = session.connection;
+    TformFXsettings window{session, dialogs};
     QWidget mainWindow;
-    DeviceConnection connection{link, console, dialogs};
 
     Rig()
     {

@@ -6,6 +6,7 @@
 #include "common/ConsoleLog.h"
 #include "parameters/ParameterModel.h"
 #include "parameters/TformFXsettings.h"
+#include "session/PedalSession.h"
 #include "support/Hex.h"
 #include "support/RecordingDriver.h"
 #include "support/ScriptedDialogs.h"
@@ -64,11 +65,12 @@ inline void put_word(std::vector<std::uint8_t> &v, int index, std::uint32_t word
 struct FxFixture {
     RecordingDriver driver;
     ScriptedDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
     const bool asked = (dialogs.yesTo(ScriptedDialogs::sending_questions()), true);
-    ConsoleLog console;
-    ParameterModel model;
-    TformFXsettings window{model, link, console, dialogs};
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    ParameterModel &model = session.model;
+    TformFXsettings window{session, dialogs};
 
     FxFixture()
     {

@@ -22,7 +22,7 @@ inline QByteArray reply_lines(const std::vector<std::uint8_t> &values)
 
 struct ReportFixture : FxFixture {
     QWidget mainWindow;
-    DeviceConnection connection{link, console, dialogs};
+    DeviceConnection &connection = session.connection;
     std::vector<std::uint8_t> reply = status_values(10);
 
     ReportFixture()

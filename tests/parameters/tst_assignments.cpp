@@ -241,10 +241,11 @@ void TestAssignments::composedAfterTheAnswer()
     // the user changes a slot: what goes out is the confirmed message.
     RecordingDriver driver;
     BusyDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
-    ConsoleLog console;
-    ParameterModel model;
-    TformFXsettings window{model, link, console, dialogs};
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    ParameterModel &model = session.model;
+    TformFXsettings window{session, dialogs};
     driver.bridges = {{QStringLiteral("SN1"), QStringLiteral("KQ5")}};
     link.Open_USB_Device_By_Serial_Number(QStringLiteral("SN1"));
     load_parameter_addresses(model, builtin_text(QStringLiteral("QUORVANE_KQ5_0008")));

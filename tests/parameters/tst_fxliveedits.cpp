@@ -151,6 +151,7 @@ void TestFxLiveEdits::twoDialsTwoWrites()
     f.dial("dialDry")->setAngle(90);
     f.dial("dialSubMix")->setAngle(-45);
     QCOMPARE(f.window.Timer1().objectName(), QStringLiteral("Timer1"));
+    QCOMPARE(f.window.findChild<QTimer *>(QStringLiteral("Timer1")), &f.window.Timer1());
     QVERIFY(f.window.Timer1().isActive());
     f.window.flush_dial_writes();
     // In the order the dials were first changed, each with its last word.

@@ -146,15 +146,14 @@ void TestFxWindow::creationStepsLeaveTheModelClear()
 {
     ScriptedDialogs dialogs;
     RecordingDriver driver;
-    D2XXUnit link{driver, dialogs};
-    ConsoleLog console;
-    ParameterModel model;
+    PedalSession session{driver, dialogs};
+    ParameterModel &model = session.model;
     // Whatever the model held, the window's creation starts it afresh.
     model.set_address(ParameterRow::dry, 0x1234);
     model.slot_assigned = {true, true, true, true, true};
     model.current_tuning = 4;
     model.semitone_variation = -3;
-    TformFXsettings window(model, link, console, dialogs);
+    TformFXsettings window(session, dialogs);
     QCOMPARE(model.address(ParameterRow::dry), standard_initial_address);
     QCOMPARE(model.address(ParameterRow::input_level), assignable_initial_address);
     for (bool used : model.slot_assigned)
