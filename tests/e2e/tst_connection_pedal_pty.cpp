@@ -3,6 +3,7 @@
 
 #include "common/ConsoleLog.h"
 #include "protocol/DeviceConnection.h"
+#include "session/PedalSession.h"
 #include "support/PedalSimProcess.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StandInMainWindow.h"
@@ -25,10 +26,11 @@ namespace {
 struct PtyRig {
     SerialPortDriver driver;
     ScriptedDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
-    ConsoleLog console;
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     StandInMainWindow window;
-    DeviceConnection connection{link, console, dialogs};
 
     explicit PtyRig(const QString &path, LatencyTimer *latency = nullptr)
         : driver({path}, [] { return QList<SerialPortDriver::SystemPort>{}; })
@@ -61,7 +63,7 @@ void TestConnectionPedalPty::linkAndRequest()
     QVERIFY2(path.startsWith("/dev/"), qPrintable(path));
 
     PtyRig rig(path);
-    auto &[driver, dialogs, link, console, window, connection] = rig;
+    auto &[driver, dialogs, session, link, console, connection, window] = rig;
     connection.latest_algorithm_version = 11;
     connection.latest_firmware_version = 10;
     QStringList effectWindow;
@@ -104,7 +106,7 @@ void TestConnectionPedalPty::latencyTimerLowWhileLinked()
 
     LatencyTimer latency(sys.path());
     PtyRig rig(sim.path, &latency);
-    auto &[driver, dialogs, link, console, window, connection] = rig;
+    auto &[driver, dialogs, session, link, console, connection, window] = rig;
     rig.list();
 
     connection.ConnectOnClick();

@@ -7,6 +7,7 @@
 #include "common/ConsoleLog.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
+#include "session/PedalSession.h"
 #include "simulator/SimulatorDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StandInMainWindow.h"
@@ -32,10 +33,11 @@ namespace {
 struct Rig {
     SimulatorDriver driver;
     ScriptedDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
-    ConsoleLog console;
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     StandInMainWindow window;
-    DeviceConnection connection{link, console, dialogs};
     QStringList effectWindow;
     QList<int> decoderStarts;
 

@@ -6,6 +6,7 @@
 #include "effects/EffectCatalogue.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
+#include "session/PedalSession.h"
 #include "support/RecordingDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WindowByName.h"
@@ -22,11 +23,12 @@ namespace {
 struct Fixture {
     RecordingDriver driver;
     ScriptedDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
-    ConsoleLog console;
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     QWidget window;
     QWidget effectWindow;
-    DeviceConnection connection{link, console, dialogs};
     Catalogue catalogue;
     EffectCatalogue effects{catalogue, console, dialogs, connection};
     QListWidget *list = new QListWidget(&window);

@@ -4,6 +4,7 @@
 #include "common/ConsoleLog.h"
 #include "effects/EffectUpload.h"
 #include "protocol/DeviceConnection.h"
+#include "session/PedalSession.h"
 #include "simulator/SimulatorDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WindowByName.h"
@@ -65,11 +66,12 @@ PedalOptions pedal(int algorithm, const QString &fault = {})
 struct Fixture {
     RecordingPedal driver;
     ScriptedDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     const bool asked = (dialogs.yesTo(ScriptedDialogs::sending_questions()), true);
-    ConsoleLog console;
     QWidget window;
-    DeviceConnection connection{link, console, dialogs};
     QTimer UploadCheckTimer;
     EffectUpload upload{link, console, dialogs, connection, UploadCheckTimer};
     QStringList lines;

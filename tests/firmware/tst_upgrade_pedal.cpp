@@ -7,6 +7,7 @@
 #include "firmware/UpgradeProcedure.h"
 #include "firmware/UpgradeWiring.h"
 #include "protocol/DeviceConnection.h"
+#include "session/PedalSession.h"
 #include "simulator/SimulatorDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "usb/D2XXUnit.h"
@@ -58,9 +59,10 @@ public:
 struct Rig {
     Socket socket;
     ScriptedDialogs dialogs;
-    ConsoleLog console;
-    D2XXUnit link{socket, dialogs};
-    DeviceConnection connection{link, console, dialogs};
+    PedalSession session{socket, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     UpgradeProcedure procedure{link, console, dialogs, connection};
     TformFirmwareUpgrade window;
 

@@ -13,6 +13,7 @@
 #include "firmware/TformFirmwareUpgrade.h"
 #include "firmware/UpgradeProcedure.h"
 #include "protocol/Codec.h"
+#include "session/PedalSession.h"
 #include "support/Hex.h"
 #include "support/RecordedPedal.h"
 #include "support/RecordingDriver.h"
@@ -51,12 +52,12 @@ PedalOptions held_in_upgrade_mode()
 struct Rig {
     RecordingDriver driver;
     ScriptedDialogs dialogs;
-    ConsoleLog console;
-    D2XXUnit link{driver, dialogs};
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     // Firmware 10 runs and restarts into its bootloader on the upgrade-mode request.
     RecordedPedal pedal;
-
-    DeviceConnection connection{link, console, dialogs};
     UpgradeProcedure procedure{link, console, dialogs, connection};
     TformFirmwareUpgrade window;
 

@@ -4,6 +4,7 @@
 #include "common/ConsoleLog.h"
 #include "protocol/Codec.h"
 #include "protocol/DeviceConnection.h"
+#include "session/PedalSession.h"
 #include "support/Hex.h"
 #include "support/RecordingDriver.h"
 #include "support/ScriptedDialogs.h"
@@ -49,10 +50,11 @@ QByteArray statusReply(int firmware, int algHigh, int algLow, int effect, int co
 struct Fixture {
     RecordingDriver driver;
     ScriptedDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
-    ConsoleLog console;
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     StandInMainWindow window;
-    DeviceConnection connection{link, console, dialogs};
     // What the pedal answers to a status request; empty = silent.
     QByteArray pedalReply = statusReply(10, 0, 0x11, 0);
     QStringList hookCalls;   // decoders and effect hooks, in order

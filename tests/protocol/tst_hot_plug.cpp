@@ -6,6 +6,7 @@
 #include "common/ConsoleLog.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/HotPlug.h"
+#include "session/PedalSession.h"
 #include "support/PedalSimProcess.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StandInMainWindow.h"
@@ -35,10 +36,11 @@ struct Rig {
     std::unique_ptr<PedalSimProcess> sim;
     SerialPortDriver driver{{port}, [] { return QList<SerialPortDriver::SystemPort>{}; }};
     ScriptedDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
-    ConsoleLog console;
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     StandInMainWindow window;
-    DeviceConnection connection{link, console, dialogs};
     HotPlug hotPlug{link, connection, console};
 
     Rig()

@@ -5,6 +5,7 @@
 #include "common/ConsoleLog.h"
 #include "protocol/DeviceConnection.h"
 #include "protocol/LinkState.h"
+#include "session/PedalSession.h"
 #include "support/RecordingDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StandInMainWindow.h"
@@ -84,10 +85,11 @@ std::map<LinkState, QList<LinkInput>> paths_to_every_state()
 struct Fixture {
     test::RecordingDriver driver;
     test::ScriptedDialogs dialogs;
-    D2XXUnit link{driver, dialogs};
-    ConsoleLog console;
+    PedalSession session{driver, dialogs};
+    D2XXUnit &link = session.link;
+    ConsoleLog &console = session.console;
+    DeviceConnection &connection = session.connection;
     test::StandInMainWindow window;
-    DeviceConnection connection{link, console, dialogs};
 
     Fixture() { test::bind_window(connection, window); }
     bool enabled(const QString &name) { return test::control_enabled(&window, name); }
