@@ -239,12 +239,11 @@ void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
 {
     if (dialogs.assume_yes || dialogs.answered.contains(question))
         return;
-    const qsizetype before = dialogs.messages.size();
+    dialogs.refusal.clear();
     if (dialogs.confirm(question) == Answer::No) {
         QString why = refusal;
         if (why.isEmpty())
-            why = dialogs.messages.size() > before ? dialogs.messages.last()
-                                                   : question + QStringLiteral(" No: nothing sent");
+            why = dialogs.refusal.isEmpty() ? question + QStringLiteral(" No: nothing sent") : dialogs.refusal;
         throw Stop{exit_refused, why};
     }
     dialogs.answered << question;

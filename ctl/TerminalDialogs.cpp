@@ -23,7 +23,8 @@ Answer TerminalDialogs::confirm(const QString &text)
     if (known != shared->answers.constEnd()) {
         if (*known == Answer::No) {
             refused_question = true;
-            messages.append(QStringLiteral("%1 (answered No for all pedals)").arg(text));
+            refusal = QStringLiteral("%1 (answered No for all pedals)").arg(text);
+            messages.append(refusal);
         }
         return *known;
     }
@@ -36,7 +37,8 @@ Answer TerminalDialogs::ask(const QString &text)
 {
     if (!::isatty(STDIN_FILENO)) {
         refused_question = true;
-        messages.append(QStringLiteral("%1 (not asked: stdin is no terminal; give --yes)").arg(text));
+        refusal = QStringLiteral("%1 (not asked: stdin is no terminal; give --yes)").arg(text);
+        messages.append(refusal);
         return Answer::No;
     }
     const QString all = shared && shared->pedals > 1 ? QStringLiteral(" (for all %1 pedals)").arg(shared->pedals)

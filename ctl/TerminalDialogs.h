@@ -1,6 +1,6 @@
 #pragma once
 // The editor's dialogs on a terminal. Messages are kept for the command to
-// report (the last one is usually why it stopped); a question is answered
+// report what the editor would have shown in a box; a question is answered
 // Yes with --yes, asked on the terminal when stdin is one, and otherwise
 // refused: nothing is sent behind a question nobody saw. kq5ctl asks each
 // question before it sends anything; the editor's part that asks it again
@@ -39,8 +39,11 @@ public:
     QString open_file;
     // With --all: the answers every pedal shares.
     SharedAnswers *shared = nullptr;
-    // Whether a question was refused for want of --yes or a terminal.
+    // Whether a question was refused: for want of --yes or a terminal, by
+    // the answer No, or by the answer given for all pedals.
     bool refused_question = false;
+    // Why, when the user did not say it: the question and what refused it.
+    QString refusal;
     QStringList messages;
 
 private:

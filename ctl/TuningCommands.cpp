@@ -12,8 +12,7 @@ namespace quorvane {
 void Kq5Ctl::Parts::check_answered(const QString &what)
 {
     if (dialogs.refused_question)
-        throw Stop{exit_refused, dialogs.messages.isEmpty() ? what + QStringLiteral(": not sent")
-                                                            : dialogs.messages.last()};
+        throw Stop{exit_refused, dialogs.refusal.isEmpty() ? what + QStringLiteral(": not sent") : dialogs.refusal};
 }
 
 int Kq5Ctl::Parts::tuning(const QStringList &args)
