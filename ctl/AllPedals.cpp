@@ -73,42 +73,6 @@ std::optional<QString> not_for_all(const QStringList &command)
     return std::nullopt;
 }
 
-extern "C" void on_interrupt_all(int)
-{
-    ctl_interrupted = true;
-}
-
-// Ctrl-C or SIGTERM during the upgrades: every transfer stops at its next
-// chunk, and each pedal waits in its bootloader.
-class InterruptStopsTransfers {
-public:
-    explicit InterruptStopsTransfers(bool wanted) : m_on(wanted)
-    {
-        if (!m_on)
-            return;
-        ctl_interrupted = false;
-        struct sigaction action {};
-        action.sa_handler = on_interrupt_all;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previous);
-        sigaction(SIGTERM, &action, &m_previous_term);
-    }
-    ~InterruptStopsTransfers()
-    {
-        if (!m_on)
-            return;
-        sigaction(SIGINT, &m_previous, nullptr);
-        sigaction(SIGTERM, &m_previous_term, nullptr);
-    }
-    InterruptStopsTransfers(const InterruptStopsTransfers &) = delete;
-    InterruptStopsTransfers &operator=(const InterruptStopsTransfers &) = delete;
-
-private:
-    bool m_on;
-    struct sigaction m_previous {};
-    struct sigaction m_previous_term {};
-};
-
 // The progress of the pedals still at work, a line each, redrawn in place
 // on stderr (a terminal only).
 class ProgressLines {

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -51,6 +52,23 @@ inline thread_local CtlSink *ctl_sink = nullptr;
 // Set by Ctrl-C (or SIGTERM) during a firmware transfer: every transfer
 // stops at its next chunk.
 inline std::atomic<bool> ctl_interrupted{false};
+
+// While it lives (and `wanted`), Ctrl-C and SIGTERM set ctl_interrupted
+// instead of ending kq5ctl: the procedure stops at the next chunk, as when
+// the editor quits mid-upgrade, and the pedal waits in its bootloader. With
+// --all the run of all pedals catches it once, for every transfer.
+class InterruptStopsTransfers {
+public:
+    explicit InterruptStopsTransfers(bool wanted);
+    ~InterruptStopsTransfers();
+    InterruptStopsTransfers(const InterruptStopsTransfers &) = delete;
+    InterruptStopsTransfers &operator=(const InterruptStopsTransfers &) = delete;
+
+private:
+    bool m_on;
+    struct sigaction m_previous {};
+    struct sigaction m_previous_term {};
+};
 
 inline void out(const QString &text)
 {

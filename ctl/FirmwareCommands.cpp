@@ -30,42 +30,34 @@ QString image_name(int version)
     return QStringLiteral("Firmware_%1").arg(version);
 }
 
-// Ctrl-C during the transfer: the procedure stops at the next chunk, as when
-// the editor quits mid-upgrade, and the pedal waits in its bootloader. With
-// --all the run of all pedals catches it once, for every transfer.
 extern "C" void on_interrupt(int)
 {
     ctl_interrupted = true;
 }
 
-class InterruptStopsTransfer {
-public:
-    InterruptStopsTransfer() : m_own(ctl_sink == nullptr)
-    {
-        if (!m_own)
-            return;
-        ctl_interrupted = false;
-        struct sigaction action {};
-        action.sa_handler = on_interrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previous);
-        sigaction(SIGTERM, &action, &m_previous_term);
-    }
-    ~InterruptStopsTransfer()
-    {
-        if (!m_own)
-            return;
-        sigaction(SIGINT, &m_previous, nullptr);
-        sigaction(SIGTERM, &m_previous_term, nullptr);
-    }
-    InterruptStopsTransfer(const InterruptStopsTransfer &) = delete;
-    InterruptStopsTransfer &operator=(const InterruptStopsTransfer &) = delete;
+} // namespace
 
-private:
-    bool m_own;
-    struct sigaction m_previous {};
-    struct sigaction m_previous_term {};
-};
+InterruptStopsTransfers::InterruptStopsTransfers(bool wanted) : m_on(wanted)
+{
+    if (!m_on)
+        return;
+    ctl_interrupted = false;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_previous);
+    sigaction(SIGTERM, &action, &m_previous_term);
+}
+
+InterruptStopsTransfers::~InterruptStopsTransfers()
+{
+    if (!m_on)
+        return;
+    sigaction(SIGINT, &m_previous, nullptr);
+    sigaction(SIGTERM, &m_previous_term, nullptr);
+}
+
+namespace {
 
 // The transfer's progress on stderr: a bar redrawn in place on a terminal,
 // a line at each new tenth otherwise.
@@ -259,7 +251,8 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
     dialogs.messages.clear();
     bool completed = false;
     {
-        InterruptStopsTransfer interrupt;
+        // A pedal of --all leaves Ctrl-C to the run of all pedals.
+        InterruptStopsTransfers interrupt(ctl_sink == nullptr);
         progress.show(0, 1, false);
         completed = procedure.btnUpgradeFirmwareClick();
     }

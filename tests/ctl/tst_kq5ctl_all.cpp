@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace quorvane::test;
 
 namespace {
@@ -81,6 +83,7 @@ private slots:
     void serialPicksTheSet();
     void questionAnsweredOnceForAll();
     void commandsThatRunOnce();
+    void interruptStopsEveryTransfer();
 };
 
 // status --json, preset load --store and firmware upgrade on all four.
@@ -217,6 +220,36 @@ void TestKq5CtlAll::commandsThatRunOnce()
     QVERIFY2(none.code == 2 && none.err.contains("no port given is named by --serial X"), qPrintable(explain(none)));
     const CtlRun twice = run_ctl({"--serial", "A", "--serial", "B", "status"});
     QVERIFY2(twice.code == 1 && twice.err.contains("--all"), qPrintable(explain(twice)));
+}
+
+// Ctrl-C in the middle of an upgrade, of two pedals and of one: every
+// transfer stops at its next chunk, kq5ctl says so and how to go on, and
+// each pedal waits in its bootloader (it answers no status) for a --resume.
+void TestKq5CtlAll::interruptStopsEveryTransfer()
+{
+    FourPedals pedals({"--paced"});
+    const QList<QStringList> runs = {{"--all", "--serial", serials[0], "--serial", serials[1]},
+                                     {"--serial", serials[2]}};
+    const QList<QList<int>> stopped = {{1, 2}, {3}};
+    for (qsizetype run = 0; run < runs.size(); ++run) {
+        QProcess ctl;
+        ctl.start(ctl_program(), QStringList{"--sysfs-root", pedals.sys} + runs[run] +
+                                     QStringList{"--yes", "firmware", "upgrade", "9"});
+        ctl.closeWriteChannel();
+        QVERIFY(ctl.waitForStarted());
+        auto writing = [&](int k) { return !pedals.received_by(k).filter(QRegularExpression("^recv 31 CE")).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(stopped[run].begin(), stopped[run].end(), writing), 30000);
+        ::kill(pid_t(ctl.processId()), SIGINT);
+        QVERIFY(ctl.waitForFinished(10000));
+        QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+        const QString said = QString::fromUtf8(ctl.readAllStandardOutput() + ctl.readAllStandardError());
+        QVERIFY2(ctl.exitCode() == 3, qPrintable(said));
+        QCOMPARE(said.count("stopped by the user"), run == 0 ? 4 : 1); // with --all: its line and its row
+        for (int k : stopped[run]) {
+            QVERIFY2(said.contains("--serial " + serials[k - 1] + " firmware upgrade --resume 9"), qPrintable(said));
+            QVERIFY(pedals.status_of(serials[k - 1]).isEmpty());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKq5CtlAll)
