@@ -1,9 +1,9 @@
 #pragma once
 // The composition root: creates, once, the pedal session (the core every
 // front end shares), the rest of the editor's state and its windows, and
-// hands them to those who need them. main() builds one with
-// the real driver, dialogs and shell; tests build one with their doubles and
-// throw it away.
+// hands them to those who need them. main() builds one with the real
+// driver, dialogs and shell; tests build one with their doubles and throw
+// it away.
 
 #include "protocol/HotPlug.h"
 #include "protocol/TimeLimits.h"
