@@ -161,8 +161,9 @@ void EffectUpload::upload_catalogue_effect()
     m_console.print_to_console(QStringLiteral("size: %1").arg(whole));
     m_console.print_to_console(QStringLiteral("filecontent (first 128 bytes): ") + text.left(256));
     if (whole > qsizetype(link_buffer_size)) {
-        m_console.print_to_console(QStringLiteral("image larger than the transmit buffer, not sent"));
-        fail(FailureCause::bad_input, QStringLiteral("image larger than the transmit buffer, not sent"));
+        const QString why = QStringLiteral("image larger than the transmit buffer, not sent");
+        m_console.print_to_console(why);
+        fail(FailureCause::bad_input, why);
         return;
     }
     const auto n = std::uint32_t(whole);
@@ -171,8 +172,9 @@ void EffectUpload::upload_catalogue_effect()
     m_console.print_to_console(QStringLiteral("num of bytes: %1").arg(decoded));
     if (n == 0 || decoded != n) {
         // A partly decoded image must never reach the pedal.
-        m_console.print_to_console(QStringLiteral("image is not clean hex text, not sent"));
-        fail(FailureCause::bad_input, QStringLiteral("image is not clean hex text, not sent"));
+        const QString why = QStringLiteral("image is not clean hex text, not sent");
+        m_console.print_to_console(why);
+        fail(FailureCause::bad_input, why);
         return;
     }
     if (m_link.send_request(image) != LineStatus::Ok) {
