@@ -158,7 +158,7 @@ Editor::Editor(const EditorDeps &deps)
 
     // "Assign", "Set Footswitch Mode" and "Save Parameters" send the effect
     // window's choices; never to the pedal's bootloader.
-    m_assignments = std::make_unique<Assignments>(parameters(), link(), console(), m_dialogs);
+    m_assignments = std::make_unique<Assignments>(session());
     m_assignments->btnAssign = m_main->btnAssign;
 
     // The effect list opens the effect window; the status report does too.
@@ -190,21 +190,17 @@ Editor::Editor(const EditorDeps &deps)
         return catalogue().resource_lines.value(0);
     };
 
-    // Preset files: a load refreshes the effect window, whose handlers reach the pedal.
+    // Preset files: the session brings a load's words in, the effect window
+    // shows them and the changed ones go to the pedal.
     m_presets = std::make_unique<PresetFiles>(parameters(), console(), m_dialogs, *m_preferences);
-    m_presets->show_parameters = [this] { m_fx_settings->show_parameters(); };
-    m_presets->send_word = [this](ParameterRow row, std::uint32_t word) {
-        m_fx_settings->send_parameter_word(row, word);
-    };
+    m_presets->bring_in = [this](const PresetWords &preset) { return session().load_words(preset.words); };
     m_presets->refuse_to_send = [this] { return link().refuses_writers(); };
 
     // Writes the pedal does not answer are checked against its status: a
     // preset load (one undoable step), an A/B switch, and the main window's
     // "Assign", "Set Footswitch Mode" and "Set Tuning".
     m_confirmation->show_status = [this](const QString &text) { m_main->controls().show_status(text); };
-    m_confirmation->send_word = [this](ParameterRow row, std::uint32_t word) {
-        m_fx_settings->send_parameter_word(row, word);
-    };
+    m_confirmation->send_word = [this](ParameterRow row, std::uint32_t word) { session().send_word(row, word); };
     auto confirm_words = [this](const QString &what, const std::vector<std::pair<ParameterRow, std::uint32_t>> &words) {
         WrittenState written;
         written.what = what;

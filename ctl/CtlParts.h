@@ -152,8 +152,12 @@ struct Kq5Ctl::Parts : CtlLine, PedalSession {
     void request_status();
     ParameterRow row_named(const QString &name) const;
     std::uint32_t parse_value(ParameterRow row, const QString &text) const;
-    // Sends the store message; its question was asked before anything was sent.
+    // Stores the settings on the pedal; its question was asked before
+    // anything was sent.
     void send_store();
+    // Writes a row's word as the window's control does, a dial's at once:
+    // kq5ctl waits for no throttle tick.
+    void send_word(ParameterRow row, std::uint32_t word) { PedalSession::send_word(row, word, Pacing::at_once); }
     // Asks a question the command's editor part would ask, before the
     // command sends anything: refused, the run stops there (exit 4) with
     // `refusal`, or the dialogs' own words when it is empty; answered, the
@@ -161,8 +165,6 @@ struct Kq5Ctl::Parts : CtlLine, PedalSession {
     void ask_first(const QString &question, const QString &refusal = {});
     // The status the pedal last reported, as 'status' prints it with --json.
     QJsonObject status_object();
-    // Sends a message as the editor does (the transmit queue purged first or not).
-    void send(const Message &message, bool purge_tx = false);
     // Ends the run with the failure the core gave back (a refusal ends as
     // refused), or with `fallback` when it gave none.
     [[noreturn]] void fail(int code, const Failed &failure, const QString &fallback);
@@ -202,8 +204,6 @@ struct Kq5Ctl::Parts : CtlLine, PedalSession {
     int print_status();
     // After an editor command that asks: exit 4 when its question was refused.
     void check_answered(const QString &what);
-    // Sends a row's word as the effect window does (1st Harmonic never).
-    void send_word(ParameterRow row, std::uint32_t word);
     // With --confirm: the editor's write check of what a command wrote; a
     // pedal that reports otherwise (after the offered writes again) or
     // cannot be read stops the run (exit 3). Without it nothing is read.

@@ -228,13 +228,6 @@ std::uint32_t Kq5Ctl::Parts::parse_value(ParameterRow row, const QString &text) 
     throw Stop{exit_usage, QStringLiteral("\"%1\" is no value: give 0xWORD, level:N, step:N, on or off").arg(text)};
 }
 
-void Kq5Ctl::Parts::send(const Message &message, bool purge_tx)
-{
-    link.last_failure.reset();
-    if (send_message(link, console, message, purge_tx) != LineStatus::Ok)
-        fail(exit_failed, link.last_failure, QStringLiteral("the message %1 could not be sent").arg(message.hex()));
-}
-
 void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
 {
     if (dialogs.assume_yes || dialogs.answered.contains(question))
@@ -251,10 +244,8 @@ void Kq5Ctl::Parts::ask_first(const QString &question, const QString &refusal)
 
 void Kq5Ctl::Parts::send_store()
 {
-    const Message message = store_message(model);
-    console.print_to_console(assign_text::store_log + message.hex());
-    send(message, true);
-    pause_ms(store_settle_ms); // the pedal writes its memory
+    if (const Outcome<Message> stored = store_settings(); !stored)
+        fail(exit_failed, stored.failure(), {});
 }
 
 int Kq5Ctl::Parts::list()
@@ -466,10 +457,10 @@ int Kq5Ctl::Parts::footswitch(const QStringList &args)
     model.footswitch = choice;
     const bool short_bypasses = *choice.short_bypasses;
     const bool long_bypasses = *choice.long_bypasses;
-    const Message message = footswitch_message(model.footswitch);
-    console.print_to_console(assign_text::footswitch_log + message.hex());
-    send(message);
-    confirm_written(WrittenState::of_message(message, confirm_text::footswitch));
+    const Outcome<Message> written = send_footswitch_mode();
+    if (!written)
+        fail(exit_failed, written.failure(), {});
+    confirm_written(WrittenState::of_message(*written, confirm_text::footswitch));
     const QString short_press = short_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
     const QString long_press = long_bypasses ? QStringLiteral("bypass") : QStringLiteral("preset");
     if (options.json)

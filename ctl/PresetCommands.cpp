@@ -13,13 +13,6 @@
 
 namespace quorvane {
 
-void Kq5Ctl::Parts::send_word(ParameterRow row, std::uint32_t word)
-{
-    if (!is_sent_parameter(row))
-        return;
-    writer.write_now(row, word, row == ParameterRow::dominant_notes_cut || row == ParameterRow::high_notes_cut);
-}
-
 void Kq5Ctl::Parts::confirm_written(const WrittenState &written)
 {
     if (!options.confirm)
@@ -51,9 +44,7 @@ void Kq5Ctl::Parts::confirm_written(const WrittenState &written)
 
 PresetApplied Kq5Ctl::Parts::send_preset(const PresetWords &preset)
 {
-    const PresetApplied applied = apply_preset_words(model, preset);
-    for (const auto &[row, word] : applied.changed)
-        send_word(row, word);
+    const PresetApplied applied = load_words(preset.words, Pacing::at_once);
     WrittenState written;
     written.what = confirm_text::preset;
     written.words = applied.changed;
@@ -160,13 +151,10 @@ int Kq5Ctl::Parts::assign(const QStringList &args)
         model.set_slot_entry(slot, reported);
         throw Stop{exit_refused, refusal->text};
     }
-    const Message message = assign_message(model);
-    console.print_to_console(assign_text::assign_length_log + QString::number(message.bytes.size()));
-    console.print_to_console(assign_text::assign_message_log + message.hex());
-    if (!message.whole())
-        throw Stop{exit_refused, assign_text::assign_incomplete};
-    send(message);
-    confirm_written(WrittenState::of_message(message, confirm_text::assign));
+    const Outcome<Message> written = send_assignments();
+    if (!written)
+        fail(exit_failed, written.failure(), {});
+    confirm_written(WrittenState::of_message(*written, confirm_text::assign));
     pause_ms(assign_settle_ms);
     const QString slot_name = slot == 4 ? QStringLiteral("remote") : args[0].toUpper();
     const QString held = held_by(slot);

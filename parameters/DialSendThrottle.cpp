@@ -16,7 +16,7 @@ DialSendThrottle::DialSendThrottle(D2XXUnit &link, ConsoleLog &console, QTimer &
     connect(&m_timer, &QTimer::timeout, this, &DialSendThrottle::tick);
 }
 
-void DialSendThrottle::queue(const QObject *dial, const Message &message)
+void DialSendThrottle::queue(ParameterRow dial, const Message &message)
 {
     auto it = std::find_if(m_pending.begin(), m_pending.end(),
                            [dial](const Pending &p) { return p.dial == dial; });

@@ -9,6 +9,7 @@
 // The one-shot timer is armed by the first change after a tick; further
 // changes neither restart nor delay it.
 
+#include "parameters/ParameterModel.h"
 #include "protocol/Message.h"
 
 #include <QObject>
@@ -30,9 +31,9 @@ public:
     // `timer` is the window's Timer1; the throttle sets it up and owns its ticks.
     DialSendThrottle(D2XXUnit &link, ConsoleLog &console, QTimer &timer, QObject *parent = nullptr);
 
-    // Makes `message` (a DSP write) the pending write of `dial` and arms the
-    // timer unless it is already running.
-    void queue(const QObject *dial, const Message &message);
+    // Makes `message` (a DSP write) the pending write of the row's dial and
+    // arms the timer unless it is already running.
+    void queue(ParameterRow dial, const Message &message);
 
     // The tick: writes every pending dial once, then nothing is pending.
     void tick();
@@ -45,7 +46,7 @@ public:
 
 private:
     struct Pending {
-        const QObject *dial;
+        ParameterRow dial;
         Message message;
     };
     D2XXUnit &m_link;

@@ -59,11 +59,11 @@ void DspWriter::write_now(ParameterRow row, std::uint32_t word, bool logged)
     send_message(m_link, m_console, message);
 }
 
-void DspWriter::write_throttled(const QObject *dial, ParameterRow row, std::uint32_t word)
+void DspWriter::write_throttled(ParameterRow row, std::uint32_t word)
 {
     const std::optional<std::uint32_t> on_wire = wire_word(row, word);
     if (on_wire && addressed(row, word))
-        m_throttle->queue(dial, write_message(m_model.address(row), *on_wire));
+        m_throttle->queue(row, write_message(m_model.address(row), *on_wire));
 }
 
 void DspWriter::write_prefixed(const QString &prefix, std::uint32_t address, std::uint32_t word)

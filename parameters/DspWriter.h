@@ -48,7 +48,7 @@ public:
     // msg: " and the message in hex, as the check boxes' writes have.
     void write_now(ParameterRow row, std::uint32_t word, bool logged = false);
     // A dial's word as its pending write at the throttle's next tick.
-    void write_throttled(const QObject *dial, ParameterRow row, std::uint32_t word);
+    void write_throttled(ParameterRow row, std::uint32_t word);
     // The generic write: prefix + the address's low 16 bits + the word, logged
     // and written at once.
     void write_prefixed(const QString &prefix, std::uint32_t address, std::uint32_t word);

@@ -8,7 +8,7 @@
 // gesture_pause_ms). A step holds the rows it changed with their words
 // before and after. Undoing and redoing carry those words unchanged: the
 // model takes them, the window shows them, and each goes to the pedal
-// through send_parameter_word, so dials through the throttle. A row a
+// as its control writes, so dials through the throttle. A row a
 // control slot holds now is refused with the window's own message, as the
 // user's change would be, and so is a cut restored on while no tuning is
 // selected; a refused step is neither undone nor redone.
@@ -44,8 +44,9 @@ namespace quorvane {
 class ParameterModel;
 class WordsStep;
 
-// What the history edits: the parameter model, its rules and its writer. The
-// effect window is one; a front end without windows may be another.
+// What the history edits: the parameter model, its rules and its writer
+// (the pedal session's, which owns the history; the effect window shows
+// what it changes).
 class EditTarget {
 public:
     virtual ParameterModel &model() = 0;

@@ -53,7 +53,7 @@ void TformFXsettings::show_report_in(StatusView &view)
     view.parameters = [this] {
         show_parameters();
         // The words before a report may be stale or zero: nothing to go back to.
-        m_history->report_shown();
+        m_history.report_shown();
     };
 }
 

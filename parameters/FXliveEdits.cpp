@@ -9,6 +9,7 @@
 
 #include "common/ConsoleLog.h"
 #include "parameters/DialMapping.h"
+#include "session/PedalSession.h"
 #include "platform/Dialogs.h"
 #include "protocol/Sender.h"
 #include "widgets/ArcDial.h"
@@ -22,21 +23,7 @@ namespace quorvane {
 bool TformFXsettings::refused(ParameterRow row)
 {
     // A control's own change: whether the row may be written at all.
-    return edit_refused(row, 0);
-}
-
-bool TformFXsettings::writers_refused()
-{
-    return m_link.refuses_writers();
-}
-
-bool TformFXsettings::edit_refused(ParameterRow row, std::uint32_t word)
-{
-    const std::optional<EditRefusal> refusal = value_refusal(m_model, row, word);
-    if (!refusal)
-        return false;
-    m_dialogs.message(refusal->text);
-    return true;
+    return m_session.refuse_edit(row, 0);
 }
 
 // --- the senders ---
@@ -51,7 +38,7 @@ std::uint32_t TformFXsettings::compose_dial(ArcDial &dial)
         dial.setAngle(dw.angle);
     for (int i = 0; i < parameter_count; ++i)
         if (dial_of(ParameterRow(i)) == &dial)
-            m_writer.write_throttled(&dial, ParameterRow(i), dw.word);
+            m_writer.write_throttled(ParameterRow(i), dw.word);
     return dw.word;
 }
 
@@ -77,17 +64,6 @@ void TformFXsettings::send_dsp_write(const QString &prefix, std::uint32_t addres
     m_writer.write_prefixed(prefix, address, word);
 }
 
-void TformFXsettings::send_parameter_word(ParameterRow row, std::uint32_t word)
-{
-    if (!is_sent_parameter(row))
-        return; // its dial only shows the pedal's word
-    if (ArcDial *d = dial_of(row))
-        m_writer.write_throttled(d, row, word);
-    else
-        m_writer.write_now(row, word,
-                           row == ParameterRow::dominant_notes_cut || row == ParameterRow::high_notes_cut);
-}
-
 // --- the handlers ---
 
 void TformFXsettings::standard_dial_changed(ArcDial &dial, ParameterRow row)
@@ -99,7 +75,7 @@ void TformFXsettings::standard_dial_changed(ArcDial &dial, ParameterRow row)
     const std::uint32_t before = p.value;
     p.value = send_standard_dial(dial, p);
     show_readout(row);
-    m_history->record_dial(row, before, p.value);
+    m_history.record_dial(row, before, p.value);
 }
 
 void TformFXsettings::assignable_dial_changed(ArcDial &dial, ParameterRow row)
@@ -111,7 +87,7 @@ void TformFXsettings::assignable_dial_changed(ArcDial &dial, ParameterRow row)
     const std::uint32_t before = p.value;
     p.value = send_assignable_dial(dial, p);
     show_readout(row);
-    m_history->record_dial(row, before, p.value);
+    m_history.record_dial(row, before, p.value);
 }
 
 void TformFXsettings::dialDryChange() { standard_dial_changed(*ui->dialDry, ParameterRow::dry); }
@@ -135,7 +111,7 @@ void TformFXsettings::swtWaveSwitch()
     const std::uint32_t before = p.value;
     p.value = word; // what the pedal now plays is what a preset saves
     show_readout(ParameterRow::wave);
-    m_history->record(ParameterRow::wave, before, word);
+    m_history.record(ParameterRow::wave, before, word);
 }
 
 void TformFXsettings::swtSplitSwitch()
@@ -149,7 +125,7 @@ void TformFXsettings::swtSplitSwitch()
     const std::uint32_t before = p.value;
     p.value = word;
     show_readout(ParameterRow::split);
-    m_history->record(ParameterRow::split, before, word);
+    m_history.record(ParameterRow::split, before, word);
 }
 
 void TformFXsettings::swtBypassSwitch()
@@ -173,7 +149,7 @@ void TformFXsettings::cmbVariableWavePitchChange()
     const std::uint32_t before = m_model.value(ParameterRow::harmonic_pitch);
     m_model.assignable(ParameterRow::harmonic_pitch).value = word;
     show_readout(ParameterRow::harmonic_pitch);
-    m_history->record(ParameterRow::harmonic_pitch, before, word);
+    m_history.record(ParameterRow::harmonic_pitch, before, word);
 }
 
 void TformFXsettings::cut_box_changed(QCheckBox &box, ParameterRow row)
@@ -191,7 +167,7 @@ void TformFXsettings::cut_box_changed(QCheckBox &box, ParameterRow row)
     p.value = box.isChecked() ? 1 : 0;
     m_writer.write_now(row, p.value, true);
     show_readout(row);
-    m_history->record(row, before, p.value);
+    m_history.record(row, before, p.value);
 }
 
 void TformFXsettings::chkDominantNoteCutChange()

@@ -109,14 +109,16 @@ QPalette panel_palette(QPalette base)
 } // namespace
 
 TformFXsettings::TformFXsettings(PedalSession &session, Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent), m_model(session.model), m_link(session.link), m_console(session.console),
-      m_dialogs(dialogs), ui(std::make_unique<Ui::TformFXsettings>()), m_timer1(session.throttle_timer()),
-      m_writer(session.writer), m_decoding(session.decoding)
+    : QWidget(parent), m_session(session), m_model(session.model), m_link(session.link),
+      m_console(session.console), m_dialogs(dialogs), ui(std::make_unique<Ui::TformFXsettings>()),
+      m_timer1(session.throttle_timer()), m_writer(session.writer), m_decoding(session.decoding),
+      m_history(session.history())
 {
     ui->setupUi(this);
     // The panel keeps its layout; the editing strip adds its height below it.
     setFixedSize(panel_width, panel_height + editing_strip_height);
-    m_history = new EditHistory(*this, this);
+    // What the session's history and loads change, the window shows.
+    m_session.show_words = [this] { show_parameters(); };
     build_editing_strip();
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     setAutoFillBackground(true);
@@ -171,9 +173,7 @@ TformFXsettings::~TformFXsettings()
     // window's children go.
     m_timer1.stop();
     m_timer1.setParent(nullptr);
-    // The history's steps refer to this window: they go before it does.
-    delete m_history;
-    m_history = nullptr;
+    m_session.show_words = nullptr;
 }
 
 void TformFXsettings::create_slot_entries()
@@ -326,8 +326,8 @@ void TformFXsettings::build_editing_strip()
     m_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     m_redo = action("actRedo", history_text::redo, QString());
     m_redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    connect(m_undo, &QAction::triggered, this, [this] { m_history->undo(); });
-    connect(m_redo, &QAction::triggered, this, [this] { m_history->redo(); });
+    connect(m_undo, &QAction::triggered, this, [this] { m_history.undo(); });
+    connect(m_redo, &QAction::triggered, this, [this] { m_history.redo(); });
 
     QAction *slot_a = action("actSlotA", QStringLiteral("A"), QStringLiteral("Play the words of slot A"));
     QAction *slot_b = action("actSlotB", QStringLiteral("B"), QStringLiteral("Play the words of slot B"));
@@ -335,19 +335,19 @@ void TformFXsettings::build_editing_strip()
         a->setCheckable(true);
     // Either button toggles to the slot not played; the one played stays down.
     connect(slot_a, &QAction::triggered, this, [this] {
-        if (m_history->current_slot() != CompareSlot::A)
-            m_history->switch_slot();
+        if (m_history.current_slot() != CompareSlot::A)
+            m_history.switch_slot();
         update_editing_strip();
     });
     connect(slot_b, &QAction::triggered, this, [this] {
-        if (m_history->current_slot() != CompareSlot::B)
-            m_history->switch_slot();
+        if (m_history.current_slot() != CompareSlot::B)
+            m_history.switch_slot();
         update_editing_strip();
     });
     QAction *copy_ab = action("actCopyAtoB", history_text::copy_a_to_b, QStringLiteral("Copy the words of slot A onto slot B"));
     QAction *copy_ba = action("actCopyBtoA", history_text::copy_b_to_a, QStringLiteral("Copy the words of slot B onto slot A"));
-    connect(copy_ab, &QAction::triggered, this, [this] { m_history->copy_slot(CompareSlot::A, CompareSlot::B); });
-    connect(copy_ba, &QAction::triggered, this, [this] { m_history->copy_slot(CompareSlot::B, CompareSlot::A); });
+    connect(copy_ab, &QAction::triggered, this, [this] { m_history.copy_slot(CompareSlot::A, CompareSlot::B); });
+    connect(copy_ba, &QAction::triggered, this, [this] { m_history.copy_slot(CompareSlot::B, CompareSlot::A); });
 
     const int y = 3, h = editing_strip_height - 6;
     button("btnUndo", m_undo, {6, y, 50, h});
@@ -361,13 +361,13 @@ void TformFXsettings::build_editing_strip()
     button("btnCopyAtoB", copy_ab, {214, y, 84, h});
     button("btnCopyBtoA", copy_ba, {302, y, 84, h});
 
-    connect(m_history, &EditHistory::changed, this, [this] { update_editing_strip(); });
+    connect(&m_history, &EditHistory::changed, this, [this] { update_editing_strip(); });
     update_editing_strip();
 }
 
 void TformFXsettings::update_editing_strip()
 {
-    if (!m_undo || !m_history)
+    if (!m_undo)
         return;
     const bool on = m_controls_on;
     auto set = [this](QAction *a, bool enabled) {
@@ -375,15 +375,15 @@ void TformFXsettings::update_editing_strip()
         if (auto *b = findChild<QPushButton *>(QStringLiteral("btn") + a->objectName().mid(3)))
             b->setEnabled(enabled);
     };
-    set(m_undo, on && m_history->canUndo());
-    set(m_redo, on && m_history->canRedo());
-    const QUndoStack &s = m_history->current_stack();
+    set(m_undo, on && m_history.canUndo());
+    set(m_redo, on && m_history.canRedo());
+    const QUndoStack &s = m_history.current_stack();
     m_undo->setToolTip(s.canUndo() ? QStringLiteral("Undo %1 (Ctrl+Z)").arg(s.undoText())
                                    : QStringLiteral("Nothing to undo (Ctrl+Z)"));
     m_redo->setToolTip(s.canRedo() ? QStringLiteral("Redo %1 (Ctrl+Shift+Z)").arg(s.redoText())
                                    : QStringLiteral("Nothing to redo (Ctrl+Shift+Z)"));
     // The slot played is down, in the look's accent, and bold.
-    const int played = int(m_history->current_slot());
+    const int played = int(m_history.current_slot());
     for (int i = 0; i < 2; ++i) {
         QPushButton *b = m_slot_buttons[i];
         QAction *a = findChild<QAction *>(i == 0 ? QStringLiteral("actSlotA") : QStringLiteral("actSlotB"));
@@ -419,9 +419,9 @@ bool TformFXsettings::eventFilter(QObject *watched, QEvent *event)
             if (dial_of(ParameterRow(i)) != watched)
                 continue;
             if (event->type() == QEvent::MouseButtonPress)
-                m_history->dial_pressed(ParameterRow(i));
+                m_history.dial_pressed(ParameterRow(i));
             else
-                m_history->dial_released();
+                m_history.dial_released();
             break;
         }
     }
@@ -466,11 +466,6 @@ void TformFXsettings::attach(DeviceConnection &connection)
     };
     connection.effects.enable_effect_controls = [this](bool on) { enable_effect_controls(on); };
     connection.set_updating_from_pedal = [this](bool on) { m_model.updating_from_pedal = on; };
-    // The history's words are the linked pedal's.
-    connect(&connection, &DeviceConnection::linkChanged, this, [this](bool linked) {
-        if (!linked && m_history)
-            m_history->clear();
-    });
 }
 
 ArcDial *TformFXsettings::dial(const char *name) const

@@ -81,7 +81,7 @@ inline constexpr int editing_strip_height = 28;
 
 class PedalSession;
 
-class TformFXsettings : public QWidget, public EditTarget {
+class TformFXsettings : public QWidget {
     Q_OBJECT
 public:
     // Creation: the parameter table, the slot lists' entries, every list on
@@ -90,7 +90,7 @@ public:
     TformFXsettings(PedalSession &session, Dialogs &dialogs, QWidget *parent = nullptr);
     ~TformFXsettings() override;
 
-    ParameterModel &model() override { return m_model; }
+    ParameterModel &model() { return m_model; }
 
     // The image of the effect the window is shown for; the show takes the
     // parameters' DSP addresses from it. Unset or empty: addresses stay.
@@ -112,24 +112,17 @@ public:
     StatusDecoding &decoding() { return m_decoding; }
     // Sets every control, readout and word tooltip from the fifteen
     // parameter words. Display only: no handler acts and nothing is sent.
-    void show_parameters() override;
+    void show_parameters();
 
     // True while the window shows the model (a status report, a preset load).
     bool filling_from_report() const { return m_filling_from_report; }
 
-    // Undo, redo and the A/B slots of the parameter words.
-    EditHistory &history() { return *m_history; }
+    // Undo, redo and the A/B slots of the parameter words (the session's).
+    EditHistory &history() { return m_history; }
     // The editing strip's actions: "Undo" (Ctrl+Z), "Redo" (Ctrl+Shift+Z),
     // the A/B switch, the two copies.
     QAction *undoAction() const { return m_undo; }
     QAction *redoAction() const { return m_redo; }
-    // True (having told why) while the line refuses every writer.
-    bool writers_refused() override;
-    // Whether a word may go to a row now, with the refusal a user's change of
-    // its control meets: a row a control slot holds, a cut set while no
-    // tuning is selected. A refusal is told.
-    bool edit_refused(ParameterRow row, std::uint32_t word) override;
-
     // --- live edits ---
     std::uint32_t send_standard_dial(ArcDial &dial, standard_parameter &parameter);
     std::uint32_t send_assignable_dial(ArcDial &dial, assignable_parameter &parameter);
@@ -137,12 +130,6 @@ public:
     // prefix + 4 hex digits of the address's low 16 bits + 8 of the word;
     // logged, then written at once.
     void send_dsp_write(const QString &prefix, std::uint32_t address, std::uint32_t word);
-    // Writes exactly `word` to a row's DSP address the way its control
-    // writes: a dial's through the throttle (replacing what it had pending),
-    // the others at once, the cut boxes with their console line. "1st
-    // Harmonic" is never sent; a row no effect image has given an address is
-    // logged as not sent. The model is not touched.
-    void send_parameter_word(ParameterRow row, std::uint32_t word) override;
 
     DialSendThrottle &dial_send_timer() { return m_writer.throttle(); }
     DspWriter &writer() { return m_writer; }
@@ -210,6 +197,7 @@ private:
     // control, from the model's word.
     void show_readout(ParameterRow row);
 
+    PedalSession &m_session;
     ParameterModel &m_model;
     D2XXUnit &m_link;
     ConsoleLog &m_console;
@@ -220,7 +208,7 @@ private:
     StatusDecoding &m_decoding;
     bool m_filling_from_report = false;
     bool m_controls_on = false; // linked: what enable_effect_controls said last
-    EditHistory *m_history = nullptr;
+    EditHistory &m_history;
     QAction *m_undo = nullptr;
     QAction *m_redo = nullptr;
     QPushButton *m_slot_buttons[2] = {nullptr, nullptr};

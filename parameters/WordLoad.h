@@ -3,8 +3,8 @@
 // file, an A/B slot. The rule is the same for each: a row that a control
 // slot of the pedal holds keeps the word the pedal has (the editor may not
 // write it), every other row takes the given word. The caller then shows the
-// model and sends the changed rows through the effect window's
-// send_parameter_word, which never sends "1st Harmonic".
+// model and sends the changed rows (the pedal session's load_words does
+// both; its send_word never sends "1st Harmonic").
 
 #include "parameters/ParameterModel.h"
 

@@ -93,7 +93,7 @@ public:
     bool enabled = false;
     // Shows a short text in the status line.
     std::function<void(const QString &)> show_status;
-    // Writes a parameter word again (the effect window's send_parameter_word).
+    // Writes a parameter word again (the pedal session's send_word).
     std::function<void(ParameterRow, std::uint32_t)> send_word;
 
     enum class Outcome { off, not_asked, confirmed, differs, unread };

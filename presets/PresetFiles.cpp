@@ -257,12 +257,7 @@ bool PresetFiles::load_words(const PresetWords &preset,
 {
     if (refuse_to_send && refuse_to_send())
         return false;
-    const PresetApplied applied = apply_preset_words(m_model, preset);
-    if (show_parameters)
-        show_parameters();
-    if (send_word)
-        for (const auto &[row, word] : applied.changed)
-            send_word(row, word);
+    const PresetApplied applied = bring_in ? bring_in(preset) : apply_preset_words(m_model, preset);
     m_dialogs.message(message(applied));
     if (loaded && !applied.changed.empty())
         loaded(applied);

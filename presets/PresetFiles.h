@@ -103,12 +103,10 @@ public:
     PresetFiles(ParameterModel &model, ConsoleLog &console, Dialogs &dialogs,
                 Preferences &preferences);
 
-    // Shows the parameter words in the effect window (its show_parameters,
-    // which sends nothing); unset, nothing is shown.
-    std::function<void()> show_parameters;
-    // Sends a row's word to the pedal (the effect window's
-    // send_parameter_word); unset, nothing is sent.
-    std::function<void(ParameterRow, std::uint32_t)> send_word;
+    // Brings a preset's words in with the preset load's rule, shows them and
+    // sends every changed row (the pedal session's load_words); unset, the
+    // words only go into the model.
+    std::function<PresetApplied(const PresetWords &)> bring_in;
     // True (having said why) when nothing may be sent to the pedal now; a
     // load then does nothing at all.
     std::function<bool()> refuse_to_send;

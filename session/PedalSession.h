@@ -2,16 +2,21 @@
 // The pedal session: the editor's core put together once, for every front
 // end (the editor's windows, kq5ctl, the soak, the tests' rigs). It owns the
 // link, the console log, the connection, the parameter model, the status
-// decoding, the effect catalogue and the DSP writer, wired together; and it
-// answers the questions every front end asks the same way: which bridges
-// are there, and whether an edit is refused and why.
+// decoding, the effect catalogue, the DSP writer and the edit history, wired
+// together; it answers the questions every front end asks the same way
+// (which bridges are there, whether an edit is refused and why) and does
+// what every front end does on the pedal the same way: write a word, bring a
+// set of words in, assign the control slots, set the footswitch mode, store.
 
 #include "common/ConsoleLog.h"
 #include "effects/Catalogue.h"
 #include "parameters/DspWriter.h"
+#include "parameters/EditHistory.h"
 #include "parameters/EditRules.h"
 #include "parameters/ParameterModel.h"
 #include "parameters/StatusDecoding.h"
+#include "parameters/WordLoad.h"
+#include "platform/Failure.h"
 #include "protocol/DeviceConnection.h"
 #include "usb/D2XXUnit.h"
 
@@ -20,6 +25,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace quorvane {
@@ -49,6 +55,7 @@ public:
     Catalogue catalogue;
 
 private:
+    Dialogs &m_dialogs;
     bool m_line_open = false;
     QObject m_throttle_parent;
     QTimer m_throttle_timer;
@@ -56,7 +63,7 @@ private:
 public:
     DspWriter writer{model, link, console, m_throttle_timer, &m_throttle_parent};
     // The dial throttle's timer, "Timer1": the effect window that edits
-    // through this session holds it as its child while the window lives.
+    // through this session holds it as its child while it lives.
     QTimer &throttle_timer() { return m_throttle_timer; }
 
     struct Bridge {
@@ -82,6 +89,68 @@ public:
     {
         return quorvane::edit_refusal(model, row, word, line_facts());
     }
+    // Whether `word` may go to `row` by the model's rules; refused, the
+    // reason is shown (the effect window's message box, kq5ctl's note).
+    bool refuse_edit(ParameterRow row, std::uint32_t word);
+
+    // --- what every front end does on the pedal ---
+
+    // How a dial's word goes out: through the 100 ms throttle, as the
+    // window's dials write, or at once (a front end that does not wait for
+    // the throttle's tick).
+    enum class Pacing { as_its_control, at_once };
+    // Writes a row's word to the DSP as its control writes it: a dial's per
+    // `pacing`, a switch's or a list's at once (the cuts with their console
+    // line). "1st Harmonic" is never sent: its dial only shows the pedal's word.
+    void send_word(ParameterRow row, std::uint32_t word, Pacing pacing = Pacing::as_its_control);
+
+    // Brings a set of words in with the preset load's rule (a row a control
+    // slot holds keeps the pedal's word; a row without a word stays), shows
+    // them and sends every changed row.
+    WordsLoaded load_words(const std::array<std::optional<std::uint32_t>, parameter_count> &words,
+                           Pacing pacing = Pacing::as_its_control);
+
+    // "Assign": the assign message composed from the model's slots (its
+    // length and hex on the console), refused when it comes short, asked,
+    // then written. The message written, or why not.
+    Outcome<Message> send_assignments();
+    // "Set Footswitch Mode": the model's footswitch choice composed (its hex
+    // on the console) and written.
+    Outcome<Message> send_footswitch_mode();
+    // "Save Parameters": the store message composed (its hex and length on
+    // the console), asked, written with the transmit queue purged first,
+    // and the pedal given its time to write its memory.
+    Outcome<Message> store_settings();
+
+    // Shows the model's words again after the session changed them (the
+    // history, a load); the effect window sets it while it lives.
+    std::function<void()> show_words;
+
+    // Undo, redo and A/B of the parameter words. A status report the window
+    // shows and unlinking clear it.
+    EditHistory &history() { return m_history; }
+
+private:
+    // What the history edits: this session's model, rules and writer.
+    class HistoryTarget : public EditTarget {
+    public:
+        explicit HistoryTarget(PedalSession &session) : m_session(session) {}
+        ParameterModel &model() override { return m_session.model; }
+        bool writers_refused() override { return m_session.link.refuses_writers(); }
+        bool edit_refused(ParameterRow row, std::uint32_t word) override { return m_session.refuse_edit(row, word); }
+        void show_parameters() override;
+        void send_parameter_word(ParameterRow row, std::uint32_t word) override { m_session.send_word(row, word); }
+
+    private:
+        PedalSession &m_session;
+    };
+    // Writes a composed message; the message, or the line's failure.
+    Outcome<Message> write(const QString &step, const Message &message, bool purge_tx = false);
+    // The user's answer to a question: No is a refusal.
+    Failed ask(const QString &step, const QString &question);
+
+    HistoryTarget m_history_target{*this};
+    EditHistory m_history{m_history_target, nullptr};
 };
 
 } // namespace quorvane

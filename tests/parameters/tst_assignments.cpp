@@ -6,6 +6,7 @@
 
 #include "firmware/SettingsErase.h"
 #include "parameters/Assignments.h"
+#include "parameters/ControlMessages.h"
 
 #include <QButtonGroup>
 #include <QPushButton>
@@ -34,7 +35,7 @@ public:
 
 struct AssignFixture : FxFixture {
     QPushButton assignButton;
-    Assignments assignments{window.model(), link, console, dialogs};
+    Assignments assignments{session};
 
     AssignFixture()
     {
@@ -109,11 +110,7 @@ void TestAssignments::assignMessage()
 
     AssignFixture f;
     f.choose(entries);
-    QCOMPARE(f.assignments.build_assign_message().hex(), text);
-    QCOMPARE(f.lines(), (QStringList{"lenght of assign message in bytes: 16", "assign message: " + text}));
-    QVERIFY(f.driver.writes.isEmpty());
-
-    f.console.clear();
+    QCOMPARE(assign_message(f.model).hex(), text);
     f.assignments.btnAssignClick();
     QCOMPARE(f.dialogs.questions, QStringList{"Upload Assignments?"});
     QCOMPARE(f.driver.writes, QList<QByteArray>{hexBytes(text)});
@@ -243,13 +240,12 @@ void TestAssignments::composedAfterTheAnswer()
     BusyDialogs dialogs;
     PedalSession session{driver, dialogs};
     D2XXUnit &link = session.link;
-    ConsoleLog &console = session.console;
     ParameterModel &model = session.model;
     TformFXsettings window{session, dialogs};
     driver.bridges = {{QStringLiteral("SN1"), QStringLiteral("KQ5")}};
     link.Open_USB_Device_By_Serial_Number(QStringLiteral("SN1"));
     load_parameter_addresses(model, builtin_text(QStringLiteral("QUORVANE_KQ5_0008")));
-    Assignments assignments{window.model(), link, console, dialogs};
+    Assignments assignments{session};
     window.list("cmbAssignCtrlUNO")->setCurrentIndex(1);
 
     dialogs.whileAsking = [&] {

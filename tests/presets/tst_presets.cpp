@@ -76,12 +76,10 @@ struct PresetRig : FxFixture {
     PresetRig()
     {
         shell.documents = home.filePath(QStringLiteral("Documents"));
-        presets.show_parameters = [this] {
+        presets.bring_in = [this](const PresetWords &preset) { return session.load_words(preset.words); };
+        session.show_words = [this] {
             ++refreshes;
             window.show_parameters();
-        };
-        presets.send_word = [this](ParameterRow row, std::uint32_t word) {
-            window.send_parameter_word(row, word);
         };
     }
 
@@ -271,7 +269,7 @@ void TestPresets::saveThenLoadRestoresEveryWord()
 
     // Without the window's refresh, which moves controls and their handlers
     // store the words the controls stand for.
-    rig.presets.show_parameters = [&rig] { ++rig.refreshes; };
+    rig.session.show_words = [&rig] { ++rig.refreshes; };
     rig.set_words(Words{});
     rig.dialogs.reset();
     const QString load_folder = rig.documents("Velsk/Quorvane KQ5/Preset");
@@ -349,7 +347,7 @@ void TestPresets::loadTakesLineByLine()
     QFETCH(QList<int>, unchanged);
     QFETCH(QString, message);
     PresetRig rig;
-    rig.presets.show_parameters = [&rig] { ++rig.refreshes; };
+    rig.session.show_words = [&rig] { ++rig.refreshes; };
     Words before{};
     for (int i = 0; i < parameter_count; ++i)
         before[std::size_t(i)] = 0x5A5A5A00u + std::uint32_t(i);
