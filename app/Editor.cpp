@@ -12,7 +12,6 @@
 #include "firmware/SettingsErase.h"
 #include "firmware/TformFirmwareUpgrade.h"
 #include "firmware/UpgradeProcedure.h"
-#include "firmware/UpgradeWiring.h"
 #include "parameters/Assignments.h"
 #include "parameters/ParameterModel.h"
 #include "parameters/RowTraits.h"
@@ -63,12 +62,8 @@ Editor::Editor(const EditorDeps &deps)
       m_session(std::make_unique<PedalSession>(deps.driver, deps.dialogs)),
       m_preferences(std::make_unique<Preferences>(deps.shell, deps.dialogs)),
       m_updates(std::make_unique<UpdateService>(console(), deps.dialogs, deps.shell)),
-      m_settings_erase(std::make_unique<SettingsErase>(link(), console(), deps.dialogs)),
       m_looks(std::make_unique<Looks>(deps.dialogs)),
-      m_midi(std::make_unique<MidiChannelMenu>(link(), console())),
-      m_instrument(std::make_unique<InstrumentSelector>(link(), console(), deps.dialogs)),
-      m_tunings(std::make_unique<Tunings>(link(), console(), deps.dialogs)),
-      m_upgrade(std::make_unique<UpgradeProcedure>(link(), console(), deps.dialogs, connection()))
+      m_midi(std::make_unique<MidiChannelMenu>(link(), console()))
 {
     // The gate to the wire logs to the console (the session wired that)
     // and, before any exchange, sends the dial writes still waiting in the
@@ -79,22 +74,13 @@ Editor::Editor(const EditorDeps &deps)
             m_fx_settings->flush_dial_writes();
     };
     // Every bound of every exchange comes from the one table.
-    connection().limits = m_limits;
-    connection().reception.dump_timeout_ms = m_limits.memory_dump_ms;
-    link().transmit_drain_ms = m_limits.transmit_drain_ms;
-    m_upgrade->client().command_limits = m_limits.bootloader_command;
-    m_upgrade->client().erase_limits = m_limits.bootloader_erase;
-    wire_upgrade(*m_upgrade, connection());
+    session().apply_limits(m_limits);
     m_looks->setMakerFolder(m_preferences->maker_folder());
-    m_instrument->setProductFolder(m_preferences->product_folder());
+    instrument().setProductFolder(m_preferences->product_folder());
     m_updates->allow_plain_loopback = deps.allow_plain_http_loopback;
     if (!m_updates->setServerAddress(m_update_server))
         m_update_server = m_updates->serverAddress();
     m_updates->setPreferenceFile(m_preferences->product_file(show_message_file));
-    // "Set Tuning" sends what the effect window's lists chose or the pedal reported.
-    m_tunings->setTuningSource([this] { return int(parameters().current_tuning); },
-                               [this] { return int(parameters().semitone_variation); });
-
     // Errors that escape a handler are shown through this editor's dialogs.
     if (EditorApplication *app = editorApplication())
         app->setErrorDialogs(&m_dialogs);
@@ -110,7 +96,7 @@ Editor::Editor(const EditorDeps &deps)
 
     m_firmware_upgrade = std::make_unique<TformFirmwareUpgrade>();
     m_windows.append(m_firmware_upgrade.get());
-    m_firmware_upgrade->follow(*m_upgrade);
+    m_firmware_upgrade->follow(upgrade());
 
     m_print = std::make_unique<TformPrint>(console(), link());
     m_windows.append(m_print.get());
@@ -141,7 +127,7 @@ Editor::Editor(const EditorDeps &deps)
                                         [this](bool on) { m_fx_settings->enable_effect_controls(on); });
     });
     QObject::connect(m_print.get(), &TformPrint::eraseEepromRequested, m_print.get(),
-                     [this](const QString &address) { m_settings_erase->EraseEEPROM(address); });
+                     [this](const QString &address) { settingsErase().EraseEEPROM(address); });
 
     m_fx_settings = std::make_unique<TformFXsettings>(*m_session, m_dialogs);
     m_windows.append(m_fx_settings.get());
@@ -173,16 +159,13 @@ Editor::Editor(const EditorDeps &deps)
     connection().effects.GetResourceFile = [this] { return m_effect_catalogue->GetResourceFile(); };
     connection().effects.OpenEffectWindow = [this] { m_effect_catalogue->OpenEffectWindow(); };
 
-    m_effect_upload = std::make_unique<EffectUpload>(link(), console(), m_dialogs, connection(),
-                                                     *m_main->UploadCheckTimer);
-    m_effect_upload->limits = m_limits;
-    m_main->controls().follow(*m_effect_upload);
-    m_effect_upload->selected_effect_name = [this] { return catalogue().selected_effect_name; };
-    m_effect_upload->format_resource_name = [](const QString &entry) {
+    m_main->controls().follow(effectUpload());
+    effectUpload().selected_effect_name = [this] { return catalogue().selected_effect_name; };
+    effectUpload().format_resource_name = [](const QString &entry) {
         return format_resource_name(entry);
     };
     // An image that cannot be loaded is told, and nothing is sent.
-    m_effect_upload->load_image = [this](const QString &resource_name) {
+    effectUpload().load_image = [this](const QString &resource_name) {
         if (const Failed failed = catalogue().read_file_from_stream(resource_name)) {
             m_dialogs.message(failed->detail);
             return QString();
@@ -224,8 +207,8 @@ Editor::Editor(const EditorDeps &deps)
 
     // While the pedal's bootloader holds the line, everything that would send
     // to its firmware is disabled (and the link refuses it anyway).
-    m_upgrade->hooks.bootloader_listening = [this](bool on) { bootloader_listening(on); };
-    m_upgrade->hooks.transfer_running = [this](bool on) {
+    upgrade().hooks.bootloader_listening = [this](bool on) { bootloader_listening(on); };
+    upgrade().hooks.transfer_running = [this](bool on) {
         if (!on)
             transfer_ended();
     };
@@ -238,6 +221,9 @@ Editor::Editor(const EditorDeps &deps)
 
 Editor::~Editor()
 {
+    // The session outlives the windows: the upgrade lets go of them first.
+    upgrade().hooks.bootloader_listening = nullptr;
+    upgrade().hooks.transfer_running = nullptr;
     m_library_window.reset();
     if (EditorApplication *app = editorApplication(); app && app->errorDialogs() == &m_dialogs)
         app->setErrorDialogs(nullptr);
@@ -252,12 +238,12 @@ void Editor::bootloader_listening(bool on)
 
 bool Editor::may_quit()
 {
-    if (!m_upgrade->transfer_running())
+    if (!upgrade().transfer_running())
         return true;
     if (m_dialogs.confirm(quit_during_upgrade_question) == Answer::No)
         return false;
     m_quit_after_transfer = true;
-    m_upgrade->stop_transfer();
+    upgrade().stop_transfer();
     return false;
 }
 
@@ -276,7 +262,7 @@ void Editor::quit_after_stopped_transfer()
     // The pedal stays in its bootloader; the editor's line goes back to the
     // firmware's settings and the port is closed, so that the next start
     // finds it free.
-    m_upgrade->leave_upgrade_mode();
+    upgrade().leave_upgrade_mode();
     if (connection().is_linked())
         connection().menuDisconnectClick();
     console().print_to_console(QStringLiteral("Quit during the firmware upgrade: the pedal waits in its bootloader"));

@@ -22,16 +22,13 @@ class Assignments;
 class BridgeDriver;
 class TrafficLog;
 class EffectCatalogue;
-class EffectUpload;
 class Dialogs;
-class InstrumentSelector;
 class Looks;
 class MidiChannelMenu;
 class Preferences;
 class PresetFiles;
 class PresetLibrary;
 class TformLibrary;
-class SettingsErase;
 class Shell;
 class WriteConfirmation;
 struct WrittenState;
@@ -40,9 +37,7 @@ class TformFXsettings;
 class TformMain;
 class TformNewVersionMsg;
 class TformPrint;
-class Tunings;
 class UpdateService;
-class UpgradeProcedure;
 
 struct EditorDeps {
     BridgeDriver &driver;
@@ -100,15 +95,15 @@ public:
     void follow_plugging(bool on);
     Catalogue &catalogue() { return m_session->catalogue; }
     UpdateService &updates() { return *m_updates; }
-    SettingsErase &settingsErase() { return *m_settings_erase; }
+    SettingsErase &settingsErase() { return m_session->settings_erase; }
     Looks &looks() { return *m_looks; }
     MidiChannelMenu &midiChannels() { return *m_midi; }
-    InstrumentSelector &instrument() { return *m_instrument; }
-    Tunings &tunings() { return *m_tunings; }
-    UpgradeProcedure &upgrade() { return *m_upgrade; }
+    InstrumentSelector &instrument() { return m_session->instrument_selector; }
+    Tunings &tunings() { return m_session->tunings; }
+    UpgradeProcedure &upgrade() { return m_session->upgrade; }
     ParameterModel &parameters() { return m_session->model; }
     EffectCatalogue &effectCatalogue() { return *m_effect_catalogue; }
-    EffectUpload &effectUpload() { return *m_effect_upload; }
+    EffectUpload &effectUpload() { return m_session->effect_upload; }
     Assignments &assignments() { return *m_assignments; }
     PresetFiles &presets() { return *m_presets; }
     // The preset library, opened at its first use (the window, a status
@@ -158,17 +153,14 @@ private:
 
     std::unique_ptr<TrafficLog> m_traffic;
     // The link, console, connection, parameter model, status decoding,
-    // catalogue and DSP writer.
+    // catalogue, DSP writer, edit history, tunings, instrument, effect
+    // upload, firmware upgrade and settings erase.
     std::unique_ptr<PedalSession> m_session;
     std::unique_ptr<Preferences> m_preferences;
     std::unique_ptr<HotPlug> m_hot_plug;
     std::unique_ptr<UpdateService> m_updates;
-    std::unique_ptr<SettingsErase> m_settings_erase;
     std::unique_ptr<Looks> m_looks;
     std::unique_ptr<MidiChannelMenu> m_midi;
-    std::unique_ptr<InstrumentSelector> m_instrument;
-    std::unique_ptr<Tunings> m_tunings;
-    std::unique_ptr<UpgradeProcedure> m_upgrade;
 
     QList<QWidget *> m_windows;
     std::unique_ptr<TformMain> m_main;
@@ -177,7 +169,6 @@ private:
     std::unique_ptr<TformFXsettings> m_fx_settings;
     std::unique_ptr<TformNewVersionMsg> m_new_version;
     std::unique_ptr<EffectCatalogue> m_effect_catalogue;
-    std::unique_ptr<EffectUpload> m_effect_upload;
     std::unique_ptr<Assignments> m_assignments;
     std::unique_ptr<PresetFiles> m_presets;
     std::unique_ptr<WriteConfirmation> m_confirmation;

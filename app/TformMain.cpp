@@ -17,6 +17,7 @@
 #include "presets/PresetFiles.h"
 #include "firmware/SettingsErase.h"
 #include "parameters/Assignments.h"
+#include "session/PedalSession.h"
 #include "parameters/WriteConfirmation.h"
 #include "firmware/UpgradeProcedure.h"
 #include "protocol/DeviceConnection.h"
@@ -106,14 +107,8 @@ TformMain::TformMain(Editor &editor, QWidget *parent)
     use_form_font(btnSetFootswitchMode, 10.5);
     use_form_font(btnSetTuning, 10.5);
 
-    auto makeTimer = [this](const char *name, int interval) {
-        auto *timer = new QTimer(this);
-        timer->setObjectName(QLatin1String(name));
-        timer->setInterval(interval);
-        return timer;
-    };
     Timer_USB_Read = &editor.connection().Timer_USB_Read();
-    UploadCheckTimer = makeTimer("UploadCheckTimer", 5000);
+    UploadCheckTimer = &editor.session().upload_check_timer();
     TimerCheckWebVersion = &editor.updates().TimerCheckWebVersion;
     TimerCheckWebVersion->setObjectName(QStringLiteral("TimerCheckWebVersion"));
     // What the connection and the upgrade report, shown in this window.

@@ -23,7 +23,6 @@
 #include "effects/Catalogue.h"
 #include "effects/EffectUpload.h"
 #include "firmware/UpgradeProcedure.h"
-#include "firmware/UpgradeWiring.h"
 #include "parameters/ControlMessages.h"
 #include "parameters/DspWriter.h"
 #include "parameters/ParameterModel.h"
@@ -361,12 +360,7 @@ public:
         carry_builtin_effects();
         line.rng = &m_rng;
         link.SetLinkSettings(link_mode_normal);
-        connection.limits = soak_limits();
-        upload.limits = soak_limits();
-        wire_upgrade(procedure, connection);
-        procedure.client().command_limits = connection.limits.bootloader_command;
-        procedure.client().erase_limits = connection.limits.bootloader_erase;
-        procedure.client().read_back_limits = connection.limits.bootloader_read_back;
+        apply_limits(soak_limits());
 
         connection.latest_algorithm_version = 0; // no upload is asked for
         connection.latest_firmware_version = 9;
@@ -388,9 +382,9 @@ public:
 
     bool linked() const { return connection.is_linked(); }
 
-    QTimer upload_check;
-    EffectUpload upload{link, console, dialogs, connection, upload_check};
-    UpgradeProcedure procedure{link, console, dialogs, connection};
+    // The session's upload and upgrade, by the names the soak's steps use.
+    EffectUpload &upload = effect_upload;
+    UpgradeProcedure &procedure = PedalSession::upgrade;
 
     // Figures.
     std::map<Kind, int> exchanges;
@@ -672,7 +666,7 @@ private:
     {
         const ParameterRow row = level_rows[m_rng() % 4];
         const std::uint32_t word = std::uint32_t(m_rng() % 1024) << 13;
-        writer.write_now(row, word);
+        send_word(row, word, Pacing::at_once);
         // A write the bridge fails is shown in a message box.
         Outcome o;
         o.reported_success = dialogs.messages.isEmpty();
@@ -682,25 +676,18 @@ private:
 
     Outcome assignment()
     {
-        std::array<std::optional<ParameterRow>, 4> buttons;
-        for (int s = 0; s < 2; ++s) {
-            const std::vector<ParameterRow> &rows = slot_rows(s);
-            const std::size_t pick = m_rng() % (rows.size() + 1);
-            model.slot_assigned[std::size_t(s)] = pick > 0;
-            if (pick > 0)
-                buttons[std::size_t(s)] = rows[pick - 1];
-        }
-        model.slot_assigned[2] = model.slot_assigned[3] = false;
-        const int remote = int(m_rng() % 3);
-        model.slot_assigned[4] = remote > 0;
-        const QByteArray bytes = assign_message(model, buttons,
-                                                remote == 1   ? RemoteFunction::bypass
-                                                : remote == 2 ? RemoteFunction::change_preset
-                                                              : RemoteFunction::none)
-                                     .bytes;
+        // CTRL I and II hold one of their parameters or nothing, III and IV
+        // nothing; the remote footswitch none, bypass or change preset.
+        for (int s = 0; s < 2; ++s)
+            model.set_slot_entry(s, int(m_rng() % (slot_rows(s).size() + 1)));
+        model.set_slot_entry(2, 0);
+        model.set_slot_entry(3, 0);
+        model.set_slot_entry(4, int(m_rng() % 3));
+        const quorvane::Outcome<Message> written = send_assignments();
         Outcome o;
-        o.reported_success = bytes.size() == int(assign_message_size) && link.transmit(bytes, true) == LineStatus::Ok;
+        o.reported_success = written.ok();
         if (o.reported_success) {
+            const QByteArray &bytes = written->bytes;
             pause_ms(assign_settle_ms);
             const std::vector<std::uint8_t> v = pedal_status();
             o.pedal_agrees = std::equal(bytes.begin() + 1, bytes.begin() + 6,
@@ -718,15 +705,14 @@ private:
             const bool level = std::find(std::begin(level_rows), std::end(level_rows), row) != std::end(level_rows);
             lines << (level ? hex8(qint64(m_rng() % 1024) << 13) : QStringLiteral("-"));
         }
-        const std::optional<PresetApplied> applied = apply_preset_text(model, lines.join(QLatin1Char('\r')));
+        const PresetWords preset = parse_preset_text(lines.join(QLatin1Char('\r')));
         Outcome o;
-        if (!applied)
+        if (preset.valid() == 0)
             return o;
-        for (const auto &[row, word] : applied->changed)
-            writer.write_now(row, word);
+        const PresetApplied applied = load_words(preset.words, Pacing::at_once);
         o.reported_success = dialogs.messages.isEmpty();
         if (o.reported_success) {
-            for (const auto &[row, word] : applied->changed)
+            for (const auto &[row, word] : applied.changed)
                 o.pedal_agrees = o.pedal_agrees && pedal_word(row) == word;
         }
         return o;

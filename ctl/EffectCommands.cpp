@@ -53,10 +53,7 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
 
     ask_first(effect_upload_question);
     request_status();
-    QTimer check;
-    check.setSingleShot(true);
-    check.setInterval(5000);
-    EffectUpload upload(link, console, dialogs, connection, check);
+    EffectUpload &upload = effect_upload;
     upload.selected_effect_name = [entry] { return entry; };
     upload.format_resource_name = [](const QString &e) { return format_resource_name(e); };
     // The image is read apart: the catalogue keeps listing the effects for
@@ -68,7 +65,8 @@ int Kq5Ctl::Parts::effect(const QStringList &args)
         return unloaded ? QString() : images.resource_lines.value(0);
     };
     QString status;
-    QObject::connect(&upload, &EffectUpload::statusChanged, &upload, [&status](const QString &t) { status = t; });
+    const QObject scope; // the command's own connections end with it
+    QObject::connect(&upload, &EffectUpload::statusChanged, &scope, [&status](const QString &t) { status = t; });
     if (file.isEmpty()) {
         upload.btnUploadClick();
     } else {

@@ -10,7 +10,6 @@
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/SettingsErase.h"
 #include "firmware/UpgradeProcedure.h"
-#include "firmware/UpgradeWiring.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -189,8 +188,8 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
         request_status();
     }
 
-    UpgradeProcedure procedure(link, console, dialogs, connection);
-    wire_upgrade(procedure, connection);
+    UpgradeProcedure &procedure = upgrade;
+    const QObject scope; // the command's own connections end with it
     procedure.setVerifyAfterWriting(options.verify);
     // Only a pedal said to wait in its bootloader gets the long
     // resynchronisation; otherwise a failed hand-shake ends the run.
@@ -199,7 +198,7 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
     // With --json, stderr carries errors only.
     ProgressShow progress(options.quiet || options.json);
     bool verifying = false;
-    QObject::connect(&procedure, &UpgradeProcedure::progress, &procedure, [&](int value, int maximum) {
+    QObject::connect(&procedure, &UpgradeProcedure::progress, &scope, [&](int value, int maximum) {
         if (ctl_interrupted)
             procedure.stop_transfer();
         verifying = procedure.verify_after_writing() && value >= maximum / 2;
@@ -207,14 +206,14 @@ int Kq5Ctl::Parts::firmware_upgrade(int version)
     });
     QString failed_step;
     QString failed_reason;
-    QObject::connect(&procedure, &UpgradeProcedure::failed, &procedure,
+    QObject::connect(&procedure, &UpgradeProcedure::failed, &scope,
                      [&](const QString &step, const QString &reason) {
                          failed_step = step;
                          failed_reason = reason;
                      });
     // The report the editor asks for once the new firmware runs.
     report.reset();
-    QObject::connect(&connection, &DeviceConnection::statusReported, &procedure,
+    QObject::connect(&connection, &DeviceConnection::statusReported, &scope,
                      [this](const StatusReport &r) { report = r; });
 
     dialogs.messages.clear();
@@ -293,9 +292,8 @@ int Kq5Ctl::Parts::erase_settings()
     ask_first(erase_settings_warning(),
               QStringLiteral("erase-settings: not erased; the editor asks first (give --yes)"));
     request_status();
-    SettingsErase erase(link, console, dialogs);
     link.last_failure.reset();
-    const bool erased = erase.menuEraseSettingsClick();
+    const bool erased = settings_erase.menuEraseSettingsClick();
     if (dialogs.refused_question)
         throw Stop{exit_refused, QStringLiteral("erase-settings: not erased; the editor asks first (give --yes)")};
     if (!erased)

@@ -3,9 +3,7 @@
 #include "ctl/CtlParts.h"
 
 #include "parameters/EditRules.h"
-#include "tuning/Instrument.h"
 #include "tuning/MidiChannelMessage.h"
-#include "tuning/Tunings.h"
 
 namespace quorvane {
 
@@ -23,7 +21,6 @@ int Kq5Ctl::Parts::tuning(const QStringList &args)
     if (args[0] == QLatin1String("upload") && args.size() == 1) {
         ask_first(tuning_upload_question);
         request_status();
-        Tunings tunings(link, console, dialogs);
         tunings.menuUploadTuningsDataClick();
         check_answered(QStringLiteral("tuning data"));
         if (options.json)
@@ -48,8 +45,9 @@ int Kq5Ctl::Parts::tuning(const QStringList &args)
     }
     ask_first(tuning_set_question);
     request_status();
-    Tunings tunings(link, console, dialogs);
-    tunings.setTuningSource([n] { return n; }, [semitone] { return semitone; });
+    // "Set Tuning" sends what the model holds, as the effect window's lists set it.
+    model.current_tuning = std::uint8_t(n);
+    model.semitone_variation = std::int8_t(semitone);
     const Message written = tunings.btnSetTuningClick();
     check_answered(QStringLiteral("tuning"));
     confirm_written(WrittenState::of_message(written, confirm_text::tuning));
@@ -68,9 +66,8 @@ int Kq5Ctl::Parts::instrument(const QStringList &args)
     request_status();
     // The editor also keeps the choice in its preferences; the pedal is told
     // here only.
-    InstrumentSelector selector(link, console, dialogs);
-    selector.instrument_code = args[0] == QLatin1String("guitar") ? instrument_guitar : instrument_bass;
-    selector.ChangeInstrument();
+    instrument_selector.instrument_code = args[0] == QLatin1String("guitar") ? instrument_guitar : instrument_bass;
+    instrument_selector.ChangeInstrument();
     check_answered(QStringLiteral("instrument"));
     if (options.json)
         out_json(QJsonObject{{QStringLiteral("instrument"), args[0]}});

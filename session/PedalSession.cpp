@@ -1,5 +1,6 @@
 #include "session/PedalSession.h"
 
+#include "firmware/UpgradeWiring.h"
 #include "parameters/ControlMessages.h"
 #include "parameters/RowTraits.h"
 #include "platform/Dialogs.h"
@@ -14,6 +15,11 @@ PedalSession::PedalSession(BridgeDriver &driver, Dialogs &dialogs)
     link.log = [this](const QString &line) { console.print_to_console(line); };
     decoding.attach(connection);
     m_throttle_timer.setObjectName(QStringLiteral("Timer1"));
+    m_upload_check_timer.setObjectName(QStringLiteral("UploadCheckTimer"));
+    m_upload_check_timer.setInterval(pauses::upload_check_ms);
+    tunings.setTuningSource([this] { return int(model.current_tuning); },
+                            [this] { return int(model.semitone_variation); });
+    wire_upgrade(upgrade, connection);
     // The history's words are the linked pedal's.
     QObject::connect(&connection, &DeviceConnection::linkChanged, &m_history, [this](bool linked) {
         if (!linked)
@@ -31,6 +37,17 @@ void PedalSession::carry_builtin_effects()
     };
     // The first entry is the newest algorithm.
     connection.latest_algorithm_version = entry_algorithm(catalogue.resource_lines.value(0)).value_or(0);
+}
+
+void PedalSession::apply_limits(const TimeLimits &limits)
+{
+    connection.limits = limits;
+    connection.reception.dump_timeout_ms = limits.memory_dump_ms;
+    link.transmit_drain_ms = limits.transmit_drain_ms;
+    upgrade.client().command_limits = limits.bootloader_command;
+    upgrade.client().erase_limits = limits.bootloader_erase;
+    upgrade.client().read_back_limits = limits.bootloader_read_back;
+    effect_upload.limits = limits;
 }
 
 bool PedalSession::open_line(const Bridge &bridge)

@@ -2,14 +2,20 @@
 // The pedal session: the editor's core put together once, for every front
 // end (the editor's windows, kq5ctl, the soak, the tests' rigs). It owns the
 // link, the console log, the connection, the parameter model, the status
-// decoding, the effect catalogue, the DSP writer and the edit history, wired
-// together; it answers the questions every front end asks the same way
-// (which bridges are there, whether an edit is refused and why) and does
-// what every front end does on the pedal the same way: write a word, bring a
-// set of words in, assign the control slots, set the footswitch mode, store.
+// decoding, the effect catalogue, the DSP writer, the edit history and the
+// subsystems that talk to the pedal (tunings, instrument, effect upload,
+// firmware upgrade, settings erase), wired together; it answers the questions every front
+// end asks the same way (which bridges are there, whether an edit is
+// refused and why) and does what every front end does on the pedal the same
+// way: write a word, bring a set of words in, assign the control slots, set
+// the footswitch mode, store. A front end adds only its own way of showing
+// and asking.
 
 #include "common/ConsoleLog.h"
 #include "effects/Catalogue.h"
+#include "effects/EffectUpload.h"
+#include "firmware/SettingsErase.h"
+#include "firmware/UpgradeProcedure.h"
 #include "parameters/DspWriter.h"
 #include "parameters/EditHistory.h"
 #include "parameters/EditRules.h"
@@ -18,6 +24,9 @@
 #include "parameters/WordLoad.h"
 #include "platform/Failure.h"
 #include "protocol/DeviceConnection.h"
+#include "protocol/TimeLimits.h"
+#include "tuning/Instrument.h"
+#include "tuning/Tunings.h"
 #include "usb/D2XXUnit.h"
 
 #include <QList>
@@ -65,6 +74,29 @@ public:
     // The dial throttle's timer, "Timer1": the effect window that edits
     // through this session holds it as its child while it lives.
     QTimer &throttle_timer() { return m_throttle_timer; }
+
+    // "Upload Tuning Data" and "Set Tuning" (the tuning and semitone shift
+    // the model holds), and the instrument the pedal is told.
+    Tunings tunings{link, console, m_dialogs};
+    InstrumentSelector instrument_selector{link, console, m_dialogs};
+
+private:
+    QTimer m_upload_check_timer;
+
+public:
+    // An effect image into the pedal's DSP; its 5-second failure marker is
+    // "UploadCheckTimer".
+    EffectUpload effect_upload{link, console, m_dialogs, connection, m_upload_check_timer};
+    QTimer &upload_check_timer() { return m_upload_check_timer; }
+    // The firmware through the microcontroller's bootloader, wired to the
+    // connection (its status requests, the bootloader's hand-shake).
+    UpgradeProcedure upgrade{link, console, m_dialogs, connection};
+    // "Erase Settings" and the console's memory erase.
+    SettingsErase settings_erase{link, console, m_dialogs};
+
+    // Every bound of every exchange from the one table: the connection's,
+    // its reception's, the line's, the upgrade's and the upload's.
+    void apply_limits(const TimeLimits &limits);
 
     struct Bridge {
         QString serial;

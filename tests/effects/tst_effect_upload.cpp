@@ -72,8 +72,8 @@ struct Fixture {
     DeviceConnection &connection = session.connection;
     const bool asked = (dialogs.yesTo(ScriptedDialogs::sending_questions()), true);
     QWidget window;
-    QTimer UploadCheckTimer;
-    EffectUpload upload{link, console, dialogs, connection, UploadCheckTimer};
+    QTimer &UploadCheckTimer = session.upload_check_timer();
+    EffectUpload &upload = session.effect_upload;
     QStringList lines;
     QString selected = QStringLiteral("Quorvane KQ5 0011");
 

@@ -5,7 +5,6 @@
 #include "common/ConsoleLog.h"
 #include "firmware/TformFirmwareUpgrade.h"
 #include "firmware/UpgradeProcedure.h"
-#include "firmware/UpgradeWiring.h"
 #include "protocol/DeviceConnection.h"
 #include "session/PedalSession.h"
 #include "simulator/SimulatorDriver.h"
@@ -63,14 +62,13 @@ struct Rig {
     D2XXUnit &link = session.link;
     ConsoleLog &console = session.console;
     DeviceConnection &connection = session.connection;
-    UpgradeProcedure procedure{link, console, dialogs, connection};
+    UpgradeProcedure &procedure = session.upgrade;
     TformFirmwareUpgrade window;
 
     explicit Rig(const PedalOptions &options)
     {
         socket.plug(options);
         link.SetLinkSettings(link_mode_normal);
-        wire_upgrade(procedure, connection);
         window.follow(procedure);
         connection.ListDevicesAtStartup();
     }

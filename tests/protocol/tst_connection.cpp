@@ -304,6 +304,8 @@ void TestConnection::failedUnlinkChangesNothing()
 void TestConnection::linkWithoutStatusRequestInUpgradeMode()
 {
     Fixture f;
+    // The connection alone: the session's upgrade would say hello to the bootloader.
+    f.connection.bootloader_handshake = nullptr;
     f.connection.apply(LinkInput::mode_at_power_on);
     f.connection.ScanForDevices();
     f.connection.ConnectOnClick();
