@@ -4,12 +4,12 @@
 // link, the console log, the connection, the parameter model, the status
 // decoding, the effect catalogue, the DSP writer, the edit history and the
 // subsystems that talk to the pedal (tunings, instrument, effect upload,
-// firmware upgrade, settings erase), wired together; it answers the questions every front
-// end asks the same way (which bridges are there, whether an edit is
-// refused and why) and does what every front end does on the pedal the same
-// way: write a word, bring a set of words in, assign the control slots, set
-// the footswitch mode, store. A front end adds only its own way of showing
-// and asking.
+// firmware upgrade, settings erase), wired together. It answers the
+// questions every front end asks the same way (which bridges are there,
+// whether an edit is refused and why) and does what every front end does on
+// the pedal the same way: write a word, bring a set of words in, assign the
+// control slots, set the footswitch mode, store. A front end adds only its
+// own way of showing and asking.
 
 #include "common/ConsoleLog.h"
 #include "effects/Catalogue.h"
