@@ -8,10 +8,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 
 export QT_QPA_PLATFORM=offscreen
+# Most tests spend their time waiting on the virtual pedal's real-time pace,
+# not on the processor: three at a time per core keep it busy.
+jobs=$(( $(nproc) * 3 ))
 
 echo "== Build and test =="
 bash "$root/scripts/build.sh" build
-ctest --test-dir "$root/build" --output-on-failure -j 2
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== Install and Debian package =="
 bash "$root/scripts/check-install.sh" "$root/build"
@@ -21,7 +24,7 @@ bash "$root/scripts/build.sh" build-asan -DQUORVANE_SANITIZE=ON -DCMAKE_BUILD_TY
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-ctest --test-dir "$root/build-asan" --output-on-failure -j 2
+ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
 echo "== Sanitizers catch our faults =="
 canary="$root/build-asan/tests/ci_tst_canary"
