@@ -42,8 +42,14 @@ void memory_dump(FuzzDriver &driver, D2XXUnit &link, ConsoleLog &console, const 
     reception.is_linked = [] { return true; };
     reception.dump_timeout_ms = 1000 * 1000; // only reset() lists a dump cut short
     driver.queued = bytes;
-    for (int tick = 0; tick < 10000 && !driver.queued.isEmpty(); ++tick)
+    // Ticks while they take bytes: a line that hands over one byte a read
+    // needs as many ticks as there are bytes. A hundred ticks in a row that
+    // take nothing leave the rest unread, which the check below refuses.
+    for (int idle = 0; idle < 100 && !driver.queued.isEmpty();) {
+        const qsizetype before = driver.queued.size();
         reception.ReceiveTick();
+        idle = driver.queued.size() < before ? 0 : idle + 1;
+    }
     reception.reset();
     FUZZ_CHECK(driver.queued.isEmpty());
 
